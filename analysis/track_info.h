@@ -1,0 +1,43 @@
+// The one record the analysis fills, and the entry that fills it.
+#ifndef QUILLVANE_ANALYSIS_TRACK_INFO_H_
+#define QUILLVANE_ANALYSIS_TRACK_INFO_H_
+
+#include <cstdint>
+#include <string>
+
+// Everything learnt about one MP3 file. Texts hold the file's bytes as they
+// are (ID3v1 texts are Windows-1252); flags are -1 for yes and 0 for no.
+struct TrackInfo {
+  int16_t Bitrate = 0;  // kbit/s
+  int32_t Frequency = 0;  // Hz
+  std::string Mode;
+  std::string Emphasis;
+  int16_t Version = 0;  // 1, 2, 25 (for 2.5) or 0 (reserved)
+  int16_t Layer = 0;
+  std::string Padding;
+  std::string Crc;
+  int32_t Length = 0;  // whole seconds
+  std::string Copyright;
+  std::string Original;
+  std::string PrivateBit;
+  int16_t HasTag = 0;
+  std::string TagSpare;
+  std::string Title;
+  std::string Artist;
+  std::string Album;
+  std::string Year;
+  std::string Comment;
+  int16_t Genre = 0;
+  std::string TrackNo;
+  int16_t IsVbr = 0;
+  int32_t VbrFrames = 0;
+};
+
+// Written only by the analysis, read by the run sequence once it returns.
+extern TrackInfo Track;
+
+// Reads the file at `path` and updates `Track`: the tag fields when `wantTag`
+// is set, the frame header fields when `wantHeader` is set.
+void GetTrackInfo(const std::string& path, bool wantTag, bool wantHeader);
+
+#endif  // QUILLVANE_ANALYSIS_TRACK_INFO_H_

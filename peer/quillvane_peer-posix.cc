@@ -1,0 +1,97 @@
+// The peer's side of the link, for tests and for wiring Quillvane into a
+// setup of one's own: owns the bus name of "qorlak|COMMAND", serves Poke and
+// prints each poked text on a line of its own.
+#include <systemd/sd-bus.h>
+#include <systemd/sd-event.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "run/bus_names.h"
+
+namespace {
+
+constexpr char kLinkTopic[] = "qorlak|COMMAND";
+
+struct Peer {
+  sd_event* event = nullptr;
+  bool once = false;
+};
+
+int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+  const char* item;
+  const char* data;
+  int r = sd_bus_message_read(m, "ss", &item, &data);
+  if (r < 0) return r;
+  std::printf("%s\n", data);
+  std::fflush(stdout);
+  r = sd_bus_reply_method_return(m, "");
+  auto* peer = static_cast<Peer*>(userdata);
+  if (peer->once) sd_event_exit(peer->event, 0);
+  return r;
+}
+
+const sd_bus_vtable kTopicVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD_WITH_NAMES("Poke", "ss", SD_BUS_PARAM(item) SD_BUS_PARAM(data),
+                             "", , OnPoke, 0),
+    SD_BUS_VTABLE_END,
+};
+
+int Fail(const char* what, int r) {
+  std::fprintf(stderr, "quillvane-peer: %s: %s\n", what, std::strerror(-r));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Peer peer;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--once") {
+      peer.once = true;
+    } else {
+      std::fprintf(stderr, "usage: quillvane-peer [--once]\n");
+      return 2;
+    }
+  }
+
+  BusAddress address;
+  BusAddressForTopic(kLinkTopic, &address);
+
+  // The signals are taken by the event loop, which then ends cleanly.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+
+  sd_bus* bus = nullptr;
+  int r = sd_event_default(&peer.event);
+  if (r < 0) return Fail("cannot make an event loop", r);
+  sd_event_add_signal(peer.event, nullptr, SIGINT, nullptr, nullptr);
+  sd_event_add_signal(peer.event, nullptr, SIGTERM, nullptr, nullptr);
+
+  r = sd_bus_open_user(&bus);
+  if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
+  r = sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
+                               kTopicInterface, kTopicVtable, &peer);
+  if (r < 0) return Fail("cannot serve the topic", r);
+  r = sd_bus_request_name(bus, address.name.c_str(), 0);
+  if (r == -EEXIST) {
+    std::fprintf(stderr,
+                 "quillvane-peer: %s is already owned by another program\n",
+                 address.name.c_str());
+    return 1;
+  }
+  if (r < 0) return Fail("cannot take the bus name", r);
+  r = sd_bus_attach_event(bus, peer.event, SD_EVENT_PRIORITY_NORMAL);
+  if (r < 0) return Fail("cannot attach to the event loop", r);
+
+  r = sd_event_loop(peer.event);
+  sd_bus_flush_close_unref(bus);
+  sd_event_unref(peer.event);
+  return r < 0 ? Fail("event loop failed", r) : 0;
+}

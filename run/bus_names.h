@@ -1,0 +1,23 @@
+// How a DDE link topic is found on D-Bus: the service "qorlak" is the bus
+// name "dde.qorlak", the topic "COMMAND" the object path "/COMMAND", and a
+// poke the method Poke(s item, s data) of the interface "dde.Topic". Both the
+// client and the reference peer take their names from here.
+#ifndef QUILLVANE_RUN_BUS_NAMES_H_
+#define QUILLVANE_RUN_BUS_NAMES_H_
+
+#include <string>
+#include <string_view>
+
+inline constexpr char kTopicInterface[] = "dde.Topic";
+inline constexpr char kPokeMethod[] = "Poke";
+
+struct BusAddress {
+  std::string name;  // well-known bus name
+  std::string path;  // object path
+};
+
+// Maps "service|topic" to its bus address. False when either half is empty
+// or holds a character that cannot stand in a bus name or object path.
+bool BusAddressForTopic(std::string_view link_topic, BusAddress* address);
+
+#endif  // QUILLVANE_RUN_BUS_NAMES_H_

@@ -1,0 +1,49 @@
+#include "run/run_sequence.h"
+
+#include "analysis/track_info.h"
+#include "run/charset.h"
+#include "run/file_exists.h"
+#include "run/form1.h"
+#include "run/message_box.h"
+#include "run/report.h"
+
+namespace {
+
+constexpr char kLinkTopic[] = "qorlak|COMMAND";
+
+int Fail(int status, const std::string& prompt) {
+  ShowMessageBox(prompt, "Mp3 Error: " + std::to_string(status));
+  return status;
+}
+
+}  // namespace
+
+int Form1Load(const std::string& argument) {
+  Form1 form;
+  std::string err;
+
+  // The link comes first, also on the runs that end at an argument check:
+  // the peer must be up before anything else happens.
+  form.Text2Link.SetTopic(kLinkTopic);
+  if (!form.Text2Link.SetManualMode(&err))
+    return Fail(kLinkNotOpened, form.Text2Link.Topic() + ": " + err);
+
+  if (!FileExists(argument)) return Fail(kFileNotFound, "File Not Found");
+  if (argument.empty()) return Fail(kNoFileSpecified, "No File Specified");
+
+  GetTrackInfo(argument, true, true);
+
+  form.Text1[0].SetText(TagTextToFieldText(Track.Title));
+  form.Text1[1].SetText(TagTextToFieldText(Track.Artist));
+  form.Text1[2].SetText(std::to_string(Track.Bitrate));
+  form.Text1[3].SetText(std::to_string(Track.Frequency));
+  form.Text1[4].SetText(std::to_string(Track.Length));
+
+  std::string fields[5];
+  for (int i = 0; i < 5; ++i) fields[i] = form.Text1[i].Text();
+  form.Text2.SetText(ReportForPeer(MakeReportText(argument, fields)));
+
+  if (!form.Text2Link.Poke(form.Text2.Text(), &err))
+    return Fail(kPokeFailed, form.Text2Link.Topic() + ": " + err);
+  return kReported;
+}

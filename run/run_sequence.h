@@ -1,0 +1,20 @@
+// The whole run: open the link, check the argument, analyse the file, fill
+// the fields, poke the report.
+#ifndef QUILLVANE_RUN_RUN_SEQUENCE_H_
+#define QUILLVANE_RUN_RUN_SEQUENCE_H_
+
+#include <string>
+
+// Exit statuses of a run.
+enum RunStatus : int {
+  kReported = 0,
+  kNoFileSpecified = 101,
+  kFileNotFound = 103,
+  kLinkNotOpened = 110,  // no session bus or no peer
+  kPokeFailed = 111,     // the peer refused the report or did not answer
+};
+
+// Runs the sequence for one argument text and returns the exit status.
+int Form1Load(const std::string& argument);
+
+#endif  // QUILLVANE_RUN_RUN_SEQUENCE_H_
