@@ -8,7 +8,7 @@
 // Everything learnt about one MP3 file. Texts hold the file's bytes as they
 // are (ID3v1 texts are Windows-1252); flags are -1 for yes and 0 for no.
 struct TrackInfo {
-  int16_t Bitrate = 0;  // kbit/s
+  int16_t Bitrate = 0;    // kbit/s
   int32_t Frequency = 0;  // Hz
   std::string Mode;
   std::string Emphasis;
@@ -37,7 +37,11 @@ struct TrackInfo {
 extern TrackInfo Track;
 
 // Reads the file at `path` and updates `Track`: the tag fields when `wantTag`
-// is set, the frame header fields when `wantHeader` is set.
-void GetTrackInfo(const std::string& path, bool wantTag, bool wantHeader);
+// is set, the frame header fields when `wantHeader` is set. A file that can
+// be read but not decoded leaves the fields it could not fill as they were.
+// Returns false, with the cause in *err, only when the file cannot be opened
+// for reading.
+bool GetTrackInfo(const std::string& path, bool wantTag, bool wantHeader,
+                  std::string* err);
 
 #endif  // QUILLVANE_ANALYSIS_TRACK_INFO_H_
