@@ -35,8 +35,8 @@ int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
 
 const sd_bus_vtable kTopicVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD_WITH_NAMES("Poke", "ss", SD_BUS_PARAM(item) SD_BUS_PARAM(data),
-                             "", , OnPoke, 0),
+    SD_BUS_METHOD_WITH_NAMES(
+        "Poke", "ss", SD_BUS_PARAM(item) SD_BUS_PARAM(data), "", , OnPoke, 0),
     SD_BUS_VTABLE_END,
 };
 
