@@ -1,7 +1,7 @@
 // Helpers for the analysis tests only: real files on disk, made of a few
 // bytes at given places.
-#ifndef QUILLVANE_ANALYSIS_TEST_UTIL_H_
-#define QUILLVANE_ANALYSIS_TEST_UTIL_H_
+#ifndef QUILLVANE_TESTS_SCRATCH_FILE_H_
+#define QUILLVANE_TESTS_SCRATCH_FILE_H_
 
 #include <gtest/gtest.h>
 
@@ -43,4 +43,4 @@ inline std::string DataFile(const std::string& name) {
   return std::string(QUILLVANE_TEST_DATA) + "/" + name;
 }
 
-#endif  // QUILLVANE_ANALYSIS_TEST_UTIL_H_
+#endif  // QUILLVANE_TESTS_SCRATCH_FILE_H_

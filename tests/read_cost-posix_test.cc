@@ -11,7 +11,7 @@
 #include <string>
 
 #include "analysis/stream_reader.h"
-#include "analysis/test_util.h"
+#include "tests/scratch_file.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "analysis/test_util.h"
 #include "analysis/track_info.h"
+#include "tests/scratch_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "analysis/test_util.h"
+#include "tests/scratch_file.h"
 
 namespace {
 

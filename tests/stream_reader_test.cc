@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "analysis/bit_strings.h"
-#include "analysis/test_util.h"
 #include "analysis/track_info.h"
+#include "tests/scratch_file.h"
 
 namespace {
 
