@@ -16,8 +16,9 @@
 // bytes are zeros except those put in; a size beyond them makes it sparse.
 class ScratchFile {
  public:
+  // Named after the running test too, as tests may run side by side.
   explicit ScratchFile(const std::string& name)
-      : path_(::testing::TempDir() + "quillvane-" + name) {
+      : path_(::testing::TempDir() + "quillvane-" + TestName() + "-" + name) {
     std::filesystem::remove(path_);
     std::ofstream(path_, std::ios::binary);
   }
@@ -35,6 +36,12 @@ class ScratchFile {
   void Resize(uint64_t size) { std::filesystem::resize_file(path_, size); }
 
  private:
+  static std::string TestName() {
+    const ::testing::TestInfo* test =
+        ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->test_suite_name()) + "." + test->name();
+  }
+
   std::string path_;
 };
 
