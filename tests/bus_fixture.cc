@@ -1,5 +1,8 @@
 #include "tests/bus_fixture.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -29,10 +32,27 @@ bool NameHasOwner(const std::string& address, const std::string& name) {
   return owned;
 }
 
-bool WaitForOwner(const std::string& address, const std::string& name,
-                  bool owned) {
+// The same question asked as `user`: a bus lets only its own user in.
+bool NameHasOwnerAs(const std::string& user, const std::string& address,
+                    const std::string& name) {
+  if (user.empty()) return NameHasOwner(address, name);
+  pid_t child = fork();
+  if (child == 0) {
+    const passwd* pw = getpwnam(user.c_str());
+    if (!pw || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 ||
+        setuid(pw->pw_uid) != 0)
+      _exit(2);
+    _exit(NameHasOwner(address, name) ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+bool WaitForOwner(const std::string& user, const std::string& address,
+                  const std::string& name, bool owned) {
   auto until = std::chrono::steady_clock::now() + 10s;
-  while (NameHasOwner(address, name) != owned) {
+  while (NameHasOwnerAs(user, address, name) != owned) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(5ms);
   }
@@ -45,10 +65,40 @@ void BusTest::SetUp() {
   char tmpl[] = "/tmp/quillvane-test-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   dir_ = tmpl;
-  daemon_ = std::make_unique<Process>(std::vector<std::string>{
-      "dbus-daemon", "--session", "--nofork", "--nopidfile",
-      "--address=unix:dir=" + dir_, "--print-address=1"});
+  StartBus();
+}
+
+void BusTest::StartBus() {
+  daemon_ = std::make_unique<Process>(
+      AsUser({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+              "--address=unix:dir=" + dir_, "--print-address=1"}));
   ASSERT_TRUE(daemon_->ReadLine(&address_, 10s)) << "dbus-daemon did not start";
+}
+
+void BusTest::BecomeUser(const std::string& user) {
+  const passwd* pw = getpwnam(user.c_str());
+  ASSERT_NE(pw, nullptr) << "no user " << user;
+  ASSERT_EQ(chown(dir_.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  daemon_->Signal(SIGTERM);
+  daemon_.reset();
+  user_ = user;
+  StartBus();
+}
+
+std::vector<std::string> BusTest::AsUser(std::vector<std::string> argv) {
+  if (user_.empty()) return argv;
+  const passwd* pw = getpwnam(user_.c_str());
+  if (argv[0].front() == '/') {
+    std::string copy =
+        dir_ + "/" + std::filesystem::path(argv[0]).filename().string();
+    std::filesystem::copy_file(argv[0], copy,
+                               std::filesystem::copy_options::skip_existing);
+    argv[0] = copy;
+  }
+  argv.insert(argv.begin(),
+              {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
+               "--regid=" + std::to_string(pw->pw_gid), "--clear-groups"});
+  return argv;
 }
 
 void BusTest::TearDown() {
@@ -67,12 +117,19 @@ std::unique_ptr<Process> BusTest::StartPeer(
   BusAddress bus;
   BusAddressForTopic("qorlak|COMMAND", &bus);
   // A peer that was just stopped may hold the name a moment longer.
-  if (!WaitForOwner(address_, bus.name, false))
+  if (!WaitForOwner(user_, address_, bus.name, false))
     ADD_FAILURE() << "the last peer never let go of " << bus.name;
-  auto peer = std::make_unique<Process>(argv, BusEnv());
-  if (!WaitForOwner(address_, bus.name, true))
+  auto peer = std::make_unique<Process>(AsUser(argv), BusEnv());
+  if (!WaitForOwner(user_, address_, bus.name, true))
     ADD_FAILURE() << "the peer never took " << bus.name;
   return peer;
+}
+
+std::string BusTest::StopPeer(Process& peer) {
+  peer.Signal(SIGTERM);
+  ProcessResult rest = peer.Wait(10s);
+  EXPECT_EQ(rest.status, 0) << "the peer did not end cleanly";
+  return rest.out;
 }
 
 ProcessResult BusTest::RunQuillvane(const std::vector<std::string>& words,
@@ -81,5 +138,5 @@ ProcessResult BusTest::RunQuillvane(const std::vector<std::string>& words,
   argv.insert(argv.end(), words.begin(), words.end());
   std::vector<std::string> env = BusEnv();
   env.insert(env.end(), extra_env.begin(), extra_env.end());
-  return RunProcess(argv, env, 30s);
+  return RunProcess(AsUser(argv), env, 30s);
 }

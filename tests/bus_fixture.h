@@ -22,16 +22,32 @@ class BusTest : public ::testing::Test {
   // it.
   std::unique_ptr<Process> StartPeer(const std::vector<std::string>& argv);
 
+  // Stops a peer and returns everything it printed, failing the test when
+  // it does not end cleanly, as a peer that went down early would not.
+  static std::string StopPeer(Process& peer);
+
   // Runs quillvane with the given words on its command line.
   ProcessResult RunQuillvane(const std::vector<std::string>& words,
                              const std::vector<std::string>& extra_env = {});
+
+  // From here on the bus, the peers and quillvane run as `user` (root reads
+  // every file, so refused access needs someone else to show). The bus is
+  // started again, for that user; the scratch folder becomes theirs, and the
+  // programs run from copies in it, as the user may not enter the build
+  // folder.
+  void BecomeUser(const std::string& user);
 
   // A scratch folder of this test's own.
   std::string dir_;
 
  private:
+  void StartBus();
+  // `argv` as it is run: as the test's user, if there is one.
+  std::vector<std::string> AsUser(std::vector<std::string> argv);
+
   std::unique_ptr<Process> daemon_;
   std::string address_;
+  std::string user_;
 };
 
 #endif  // QUILLVANE_TESTS_BUS_FIXTURE_H_
