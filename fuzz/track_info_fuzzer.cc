@@ -1,0 +1,72 @@
+// Arbitrary bytes as an audio file, through the whole analysis. Each input
+// is analysed twice: as it is, and spread over a sparse file of 256 MiB to
+// 16 GiB with its last 256 bytes at the end, so that the sizes the figures
+// are worked out from reach far past 32 bits.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "analysis/track_info.h"
+
+namespace {
+
+constexpr size_t kTailBytes = 256;
+constexpr uint64_t kLargeSizes[] = {uint64_t{1} << 28, uint64_t{1} << 31,
+                                    (uint64_t{1} << 32) + 1, uint64_t{1} << 34};
+
+struct Scratch {
+  std::string path;
+  int fd = -1;
+  Scratch() {
+    const char* tmp = std::getenv("TMPDIR");
+    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillvane-fuzz-" +
+           std::to_string(getpid()) + ".mp3";
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+  }
+  ~Scratch() { unlink(path.c_str()); }
+};
+
+void Put(int fd, const uint8_t* data, size_t size, uint64_t offset) {
+  if (size > 0 && pwrite(fd, data, size, static_cast<off_t>(offset)) !=
+                      static_cast<ssize_t>(size))
+    std::abort();
+}
+
+// What must hold after any file that can be opened: it is reported as read,
+// no figure is negative, the rate is one MPEG-1 has, and the header fields
+// are there all together or not at all.
+void Analyse(const std::string& path) {
+  Track = TrackInfo{};
+  std::string err;
+  if (!GetTrackInfo(path, true, true, &err)) std::abort();
+  bool decoded = Track.Frequency != 0;
+  if (Track.Bitrate < 0 || Track.Length < 0) std::abort();
+  if (decoded && Track.Frequency != 32000 && Track.Frequency != 44100 &&
+      Track.Frequency != 48000)
+    std::abort();
+  if (decoded != !Track.Mode.empty() || decoded != !Track.Crc.empty() ||
+      decoded != (Track.Version != 0))
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Scratch scratch;
+  if (ftruncate(scratch.fd, 0) != 0) std::abort();
+  Put(scratch.fd, data, size, 0);
+  Analyse(scratch.path);
+
+  if (size >= kTailBytes) {
+    uint64_t large = kLargeSizes[size % std::size(kLargeSizes)];
+    if (ftruncate(scratch.fd, 0) != 0) std::abort();
+    Put(scratch.fd, data, size - kTailBytes, 0);
+    Put(scratch.fd, data + size - kTailBytes, kTailBytes, large - kTailBytes);
+    Analyse(scratch.path);
+  }
+  return 0;
+}
