@@ -37,24 +37,39 @@ constexpr size_t kXingOffsetStereo = 36;
 constexpr size_t kXingCountOffset = 8;
 constexpr int32_t kSingleChannel = 3;
 
-// Reads up to `n` bytes at `offset`, only those the file has; the rest of
-// `buf` keeps what it held. Returns how many were read.
-size_t ReadWithin(StreamFile* file, uint64_t offset, void* buf, size_t n) {
+// One read at a start covers an ID3v2 header that may stand there, the
+// whole search window, and the frame bytes of a frame found at the window's
+// last position: so a file without a leading tag costs this read and the
+// tag reader's, and each leading tag one more.
+constexpr size_t kReadSize = kSearchPositions - 1 + kFrameBytes;
+
+// The bytes at the start of the audio, or of a tag in front of it. Past the
+// end of the file it holds zeros, which match nothing the reader looks for.
+struct Block {
+  uint8_t bytes[kReadSize];
+  size_t got;  // how many came from the file
+};
+
+void ReadBlock(StreamFile* file, uint64_t offset, Block* block) {
   uint64_t size = file->Size();
-  if (offset > size) return 0;
-  if (size - offset < n) n = static_cast<size_t>(size - offset);
-  return file->ReadAt(offset, buf, n);
+  size_t n = kReadSize;
+  if (offset > size)
+    n = 0;
+  else if (size - offset < n)
+    n = static_cast<size_t>(size - offset);
+  block->got = file->ReadAt(offset, block->bytes, n);
+  std::memset(block->bytes + block->got, 0, kReadSize - block->got);
 }
 
-// The length of the ID3v2 tag at `offset`, header and footer included, or 0
-// when there is none. The size bytes are trusted only when each has its top
-// bit clear, as the syncsafe form requires.
-uint64_t Id3v2TagLength(StreamFile* file, uint64_t offset) {
-  uint8_t h[kId3v2HeaderSize] = {};
-  if (ReadWithin(file, offset, h, sizeof h) != sizeof h) return 0;
+// The length of the ID3v2 tag at the start of `block`, header and footer
+// included, or 0 when there is none. The size bytes are trusted only when
+// each has its top bit clear, as the syncsafe form requires.
+uint64_t Id3v2TagLength(const Block& block) {
+  const uint8_t* h = block.bytes;
+  if (block.got < kId3v2HeaderSize) return 0;
   if (std::memcmp(h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4) return 0;
   uint64_t size = 0;
-  for (int i = 6; i < 10; ++i) {
+  for (size_t i = 6; i < kId3v2HeaderSize; ++i) {
     if (h[i] & 0x80) return 0;
     size = (size << 7) | h[i];
   }
@@ -63,26 +78,27 @@ uint64_t Id3v2TagLength(StreamFile* file, uint64_t offset) {
   return length;
 }
 
-// The 0-based offset of the first byte after the ID3v2 tags at the start.
-uint64_t SkipId3v2Tags(StreamFile* file) {
-  uint64_t offset = 0;
+// Reads past the ID3v2 tags at the start: *start is the 0-based offset of
+// the first byte after them, and *block holds the bytes from there.
+void SkipId3v2Tags(StreamFile* file, uint64_t* start, Block* block) {
+  *start = 0;
+  ReadBlock(file, 0, block);
   for (int i = 0; i < kMaxLeadingTags; ++i) {
-    uint64_t length = Id3v2TagLength(file, offset);
+    uint64_t length = Id3v2TagLength(*block);
     if (length == 0) break;
-    offset += length;
+    *start += length;
+    ReadBlock(file, *start, block);
   }
-  return offset;
 }
 
 // Finds the first 0xFF followed by 0xFA or 0xFB (MPEG-1 Layer III, with or
-// without CRC) among the search positions after `start`. The whole window is
-// read at once; bytes past the end of the file never match.
-bool FindFrame(StreamFile* file, uint64_t start, uint64_t* frame) {
-  uint8_t window[kSearchPositions + 1];
-  size_t got = ReadWithin(file, start, window, sizeof window);
-  for (size_t i = 0; i < kSearchPositions && i + 1 < got; ++i) {
-    if (window[i] == 0xFF && (window[i + 1] == 0xFA || window[i + 1] == 0xFB)) {
-      *frame = start + i;
+// without CRC) among the search positions; bytes past the end of the file
+// never match.
+bool FindFrame(const Block& block, size_t* frame) {
+  for (size_t i = 0; i < kSearchPositions && i + 1 < block.got; ++i) {
+    if (block.bytes[i] == 0xFF &&
+        (block.bytes[i + 1] == 0xFA || block.bytes[i + 1] == 0xFB)) {
+      *frame = i;
       return true;
     }
   }
@@ -93,12 +109,9 @@ ByteBuffer ToBuffer(const uint8_t* bytes) {
   return ByteBuffer{0, bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
-// Reads the frame at `frame`: its header bits into *bits, and IsVbr and
-// VbrFrames from the "Xing" header after it. Bytes past the end of a short
-// file read as zeros, which cannot spell "Xing".
-void ReadFrame(StreamFile* file, uint64_t frame, std::string* bits) {
-  uint8_t bytes[kFrameBytes] = {};
-  ReadWithin(file, frame, bytes, sizeof bytes);
+// Reads the frame whose bytes start at `bytes`: its header bits into *bits,
+// and IsVbr and VbrFrames from the "Xing" header after it.
+void ReadFrame(const uint8_t* bytes, std::string* bits) {
   *bits = BytesToBits(ToBuffer(bytes));
 
   // The channel mode, characters 25 and 26, decides where "Xing" stands.
@@ -125,10 +138,12 @@ bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
   if (size < kMinFileSize) return true;
 
   if (wantHeader) {
-    uint64_t start = SkipId3v2Tags(&file);
-    uint64_t frame;
-    if (FindFrame(&file, start, &frame)) {
-      ReadFrame(&file, frame, &header->bits);
+    uint64_t start;
+    Block block;
+    SkipId3v2Tags(&file, &start, &block);
+    size_t frame;
+    if (FindFrame(block, &frame)) {
+      ReadFrame(block.bytes + frame, &header->bits);
       header->audio_size = size - start;
     }
   }
