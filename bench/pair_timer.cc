@@ -3,9 +3,9 @@
 // Times whole runs of a few commands, paired: each round runs every command
 // once, in an order that turns by one each round, so that all of them meet
 // the same state of the machine and none is always first. Prints, for each
-// command, the median wall time of a run and the median of its per-round
-// ratio to the first command. Output is discarded; a command that fails
-// ends the timing, as its figure would mean nothing.
+// command, the median wall time of a run and the medians of its per-round
+// ratios to the first command, both ways round. Output is discarded; a command
+// that fails ends the timing, as its figure would mean nothing.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -84,14 +84,17 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < n; ++k)
       if (!RunOnce(commands[(round + k) % n])) return 1;
 
-  std::printf("%-12s %12s %10s\n", "command", "median ms",
-              ("vs " + commands[0].label).c_str());
+  const std::string& first = commands[0].label;
+  std::printf("%-12s %10s %12s %12s\n", "command", "median ms",
+              ("this/" + first).c_str(), (first + "/this").c_str());
   for (Command& c : commands) {
-    std::vector<double> ratios;
-    for (int r = 0; r < runs; ++r)
+    std::vector<double> ratios, inverse;
+    for (int r = 0; r < runs; ++r) {
       ratios.push_back(c.seconds[r] / commands[0].seconds[r]);
-    std::printf("%-12s %12.3f %10.2f\n", c.label.c_str(),
-                Median(c.seconds) * 1e3, Median(ratios));
+      inverse.push_back(commands[0].seconds[r] / c.seconds[r]);
+    }
+    std::printf("%-12s %10.3f %12.2f %12.3f\n", c.label.c_str(),
+                Median(c.seconds) * 1e3, Median(ratios), Median(inverse));
   }
   return 0;
 }
