@@ -1,6 +1,5 @@
 #include "analysis/tag_reader.h"
 
-#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -30,6 +29,10 @@ constexpr TagField kTagFields[] = {
 constexpr size_t kGenreOffset = 127;
 constexpr int16_t kNoGenre = 255;
 
+// `c` is the lower-case ASCII letter `lower` in either case. std::tolower
+// would do the same in the C locale, at the cost of a library call a byte.
+bool IsLetter(char c, char lower) { return (c | 0x20) == lower; }
+
 // Where the tag starts in the window, or npos. The first "tag" in any letter
 // case counts, wherever it is, except that an exact "TAG" at the proper place
 // wins: an APEv2 tag in front of the ID3v1 tag ends in the footer
@@ -37,9 +40,8 @@ constexpr int16_t kNoGenre = 255;
 size_t FindTag(std::string_view window) {
   if (window.substr(kTagStart, 3) == "TAG") return kTagStart;
   for (size_t i = 0; i + 3 <= window.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(window[i])) == 't' &&
-        std::tolower(static_cast<unsigned char>(window[i + 1])) == 'a' &&
-        std::tolower(static_cast<unsigned char>(window[i + 2])) == 'g')
+    if (IsLetter(window[i], 't') && IsLetter(window[i + 1], 'a') &&
+        IsLetter(window[i + 2], 'g'))
       return i;
   }
   return std::string_view::npos;
