@@ -102,16 +102,20 @@ void DecodeHeader(const StreamHeader& header) {
     if (bitrate == 0) return;
   }
 
-  // Nearest, halves to even: the default rounding mode.
-  double rounded = std::nearbyint(bitrate);
-  if (rounded > std::numeric_limits<int16_t>::max()) return;
+  // Nearest, halves to even, written out: std::nearbyint is the one call
+  // that would make every run load libm, a tenth of its peak memory. A rate
+  // from 32767.5 on rounds past the field.
+  if (bitrate >= std::numeric_limits<int16_t>::max() + 0.5) return;
+  auto rounded = static_cast<int16_t>(bitrate);  // the rate is positive
+  double rest = bitrate - rounded;
+  if (rest > 0.5 || (rest == 0.5 && rounded % 2 == 1)) ++rounded;
   // Never in 32 bits, so that files of 256 MiB and more keep their true
   // length; times 8 is exact in floating point and cannot overflow.
   double length =
       std::trunc(static_cast<double>(header.audio_size) * 8 / bitrate / 1000);
   if (length > std::numeric_limits<int32_t>::max()) return;
 
-  Track.Bitrate = static_cast<int16_t>(rounded);
+  Track.Bitrate = rounded;
   Track.Crc = kYesNo[Cut(bits, kProtectionBit)];
   Track.Length = static_cast<int32_t>(length);
   Track.Emphasis = kEmphases[Cut(bits, kEmphasisBits)];

@@ -110,6 +110,8 @@ TEST_F(TrackInfoTest, VariableRate) {
       // 48000 × 771 ÷ 2 ÷ 1000 ÷ 144 is exactly 128.5, and 777 gives 129.5.
       {"half rounds down to even", h48, 771, 2, 128, 48000, 0},
       {"half rounds up to even", h48, 777, 2, 130, 48000, 0},
+      // 48000 × 196604 ÷ 2 ÷ 1000 ÷ 144 is 32767.33..., the largest that fits.
+      {"largest rate", h48, 196604, 2, 32767, 48000, 0},
       // More than 16 bits: about 43 minutes at 44100 Hz.
       {"100,000 frames", h44, 41000000, 100000, 126, 44100, 2612},
       // Counts that cannot be divided by take the header's own rate.
@@ -141,6 +143,8 @@ TEST_F(TrackInfoTest, UndefinedResultsWriteNothing) {
       {"free format", Bytes({0xFF, 0xFB, 0x00, 0x64}), 4000, 0},
       // 48000 × 100000 ÷ 1 ÷ 1000 ÷ 144 is 33,333 kbit/s, past 16 bits.
       {"rate too large", Bytes({0xFF, 0xFB, 0x94, 0x64}), 100000, 1},
+      // Exactly 32767.5, which rounds to the even 32768.
+      {"rate rounds past 16 bits", Bytes({0xFF, 0xFB, 0x94, 0x64}), 196605, 2},
       {"no frame", "", 4000, 0},
       {"short file", Bytes({0xFF, 0xFB, 0x90, 0x64}), 255, 0},
   };
