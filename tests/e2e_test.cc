@@ -164,7 +164,7 @@ TEST_F(ReferencePeer, PrintsEveryPokeUntilStopped) {
 TEST_F(ReferencePeer, DescribesItsInterface) {
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   ProcessResult xml = RunProcess(
-      {"dbus-send", "--session", "--print-reply", "--dest=dde.qorlak",
+      {"dbus-send", "--session", "--print-reply=literal", "--dest=dde.qorlak",
        "/COMMAND", "org.freedesktop.DBus.Introspectable.Introspect"},
       BusEnv());
   EXPECT_EQ(xml.status, 0) << xml.err;
@@ -173,6 +173,11 @@ TEST_F(ReferencePeer, DescribesItsInterface) {
         "<arg type=\"s\" name=\"item\" direction=\"in\"/>",
         "<arg type=\"s\" name=\"data\" direction=\"in\"/>"})
     EXPECT_NE(xml.out.find(part), std::string::npos) << part;
+  // Word for word the interface file that is installed for D-Bus tools
+  // (dbus-send indents the reply).
+  std::ifstream file(TOPIC_XML_FILE, std::ios::binary);
+  std::string installed((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(xml.out, "   " + installed);
 }
 
 }  // namespace
