@@ -144,6 +144,28 @@ TEST_F(ReferencePeer, RefusesANameThatIsTaken) {
   EXPECT_EQ(first->Wait(10s).status, 0);
 }
 
+TEST_F(ReferencePeer, AnswersItsCommandLineWithoutABus) {
+  // No bus in the environment: these must not need one.
+  struct Case {
+    std::string arg;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"--version", 0, "quillvane-peer " QUILLVANE_VERSION "\n", ""},
+      {"--help", 2, "", "usage: quillvane-peer [--once | --version]\n"},
+      {"once", 2, "", "usage: quillvane-peer [--once | --version]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    ProcessResult run =
+        RunProcess({QUILLVANE_PEER_BIN, c.arg},
+                   {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR="});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST_F(ReferencePeer, PrintsEveryPokeUntilStopped) {
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   for (const char* text : {"one", "two;three", ""}) {
