@@ -12,12 +12,11 @@ bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 std::wstring_view ArgumentFromCommandLine(std::wstring_view command_line) {
   size_t i = 0;
-  bool quoted = false;
-  for (; i < command_line.size(); ++i) {
-    if (command_line[i] == L'"')
-      quoted = !quoted;
-    else if (!quoted && IsBlank(command_line[i]))
-      break;
+  if (!command_line.empty() && command_line[0] == L'"') {
+    size_t close = command_line.find(L'"', 1);
+    i = close == std::wstring_view::npos ? command_line.size() : close + 1;
+  } else {
+    while (i < command_line.size() && !IsBlank(command_line[i])) ++i;
   }
   while (i < command_line.size() && IsBlank(command_line[i])) ++i;
 

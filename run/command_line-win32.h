@@ -7,8 +7,9 @@
 #include <string_view>
 
 // Everything after the program's name and the blanks behind it, whole. The
-// name ends at the first blank outside double quotes, as the C runtime reads
-// argv[0]: a quoted name may hold blanks, and no backslash escapes a quote.
+// name is found as CreateProcess finds it: a name that begins with a double
+// quote runs to the next one, which may be followed by the argument at once;
+// any other name ends at the first blank or tab.
 // A pair of double quotes around the whole rest is taken off, since players
 // quote paths with blanks and '"' cannot occur in a file name; no other
 // quote is touched.
