@@ -8,7 +8,7 @@
 // Everything learnt about one MP3 file. Texts hold the file's bytes as they
 // are (ID3v1 texts are Windows-1252); flags are -1 for yes and 0 for no.
 struct TrackInfo {
-  int16_t Bitrate = 0;  // kbit/s
+  int16_t Bitrate = 0;    // kbit/s
   int32_t Frequency = 0;  // Hz
   std::string Mode;
   std::string Emphasis;

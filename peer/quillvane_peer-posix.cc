@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "run/bus_names.h"
@@ -35,9 +36,16 @@ int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
 
 const sd_bus_vtable kTopicVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD_WITH_NAMES("Poke", "ss", SD_BUS_PARAM(item) SD_BUS_PARAM(data),
-                             "", , OnPoke, 0),
+    SD_BUS_METHOD_WITH_NAMES(
+        "Poke", "ss", SD_BUS_PARAM(item) SD_BUS_PARAM(data), "", , OnPoke, 0),
     SD_BUS_VTABLE_END,
+};
+
+struct BusCloser {
+  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct EventUnref {
+  void operator()(sd_event* event) const { sd_event_unref(event); }
 };
 
 int Fail(const char* what, int r) {
@@ -68,14 +76,16 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
 
-  sd_bus* bus = nullptr;
   int r = sd_event_default(&peer.event);
   if (r < 0) return Fail("cannot make an event loop", r);
+  std::unique_ptr<sd_event, EventUnref> event_owner(peer.event);
   sd_event_add_signal(peer.event, nullptr, SIGINT, nullptr, nullptr);
   sd_event_add_signal(peer.event, nullptr, SIGTERM, nullptr, nullptr);
 
+  sd_bus* bus = nullptr;
   r = sd_bus_open_user(&bus);
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
+  std::unique_ptr<sd_bus, BusCloser> bus_owner(bus);
   r = sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
                                kTopicInterface, kTopicVtable, &peer);
   if (r < 0) return Fail("cannot serve the topic", r);
@@ -91,7 +101,5 @@ int main(int argc, char** argv) {
   if (r < 0) return Fail("cannot attach to the event loop", r);
 
   r = sd_event_loop(peer.event);
-  sd_bus_flush_close_unref(bus);
-  sd_event_unref(peer.event);
   return r < 0 ? Fail("event loop failed", r) : 0;
 }

@@ -12,7 +12,9 @@
 // text at the first NUL, so a tag padded with NULs reads back trimmed.
 class TextField {
  public:
-  void SetText(std::string_view text) { text_ = text.substr(0, text.find('\0')); }
+  void SetText(std::string_view text) {
+    text_ = text.substr(0, text.find('\0'));
+  }
   const std::string& Text() const { return text_; }
 
  private:

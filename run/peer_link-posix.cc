@@ -32,13 +32,14 @@ bool PeerLink::SetManualMode(std::string* err) {
   }
   int r = sd_bus_open_user(&bus_);
   if (r == -ENOMEDIUM) {
-    *err = "no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor "
-           "XDG_RUNTIME_DIR is set)";
+    *err =
+        "no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor "
+        "XDG_RUNTIME_DIR is set)";
     return false;
   }
   if (r < 0) {
-    *err = std::string("cannot reach the D-Bus session bus: ") +
-           std::strerror(-r);
+    *err =
+        std::string("cannot reach the D-Bus session bus: ") + std::strerror(-r);
     return false;
   }
   sd_bus_set_method_call_timeout(bus_, kReplyTimeoutUsec);
@@ -46,8 +47,8 @@ bool PeerLink::SetManualMode(std::string* err) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
   r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "NameHasOwner", &error,
-                         &reply, "s", address.name.c_str());
+                         "org.freedesktop.DBus", "NameHasOwner", &error, &reply,
+                         "s", address.name.c_str());
   int owned = 0;
   if (r >= 0) r = sd_bus_message_read(reply, "b", &owned);
   if (r < 0)
@@ -67,10 +68,15 @@ bool PeerLink::Poke(const std::string& text, std::string* err) {
   int r = sd_bus_call_method(bus_, address.name.c_str(), address.path.c_str(),
                              kTopicInterface, kPokeMethod, &error, nullptr,
                              "ss", "", text.c_str());
-  if (r == -ETIMEDOUT || sd_bus_error_has_name(&error, SD_BUS_ERROR_TIMEOUT))
+  // sd-bus gives its own time-out the name Timeout; NoReply comes from the
+  // bus when the peer left without answering.
+  if (r == -ETIMEDOUT && sd_bus_error_has_name(&error, SD_BUS_ERROR_TIMEOUT))
     *err = "the peer did not answer the poke within 5 seconds";
+  else if (sd_bus_error_has_name(&error, SD_BUS_ERROR_NO_REPLY))
+    *err = std::string("the peer gave no answer to the poke: ") +
+           (error.message ? error.message : "");
   else if (r < 0)
-    *err = "the peer did not take the poke: " + Cause(error, r);
+    *err = "the peer refused the poke: " + Cause(error, r);
   sd_bus_error_free(&error);
   return r >= 0;
 }

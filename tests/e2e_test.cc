@@ -1,0 +1,178 @@
+// The real quillvane against the real peer on a private session bus.
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/bus_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void WriteFile(const std::string& path, size_t size) {
+  std::ofstream(path, std::ios::binary) << std::string(size, '\0');
+}
+
+// Everything the peer printed. Once quillvane has ended there is nothing
+// more to wait for: the peer prints a poke before it answers it.
+std::string Received(Process& peer) {
+  peer.Signal(SIGTERM);
+  ProcessResult rest = peer.Wait(10s);
+  EXPECT_EQ(rest.status, 0) << "the peer did not end cleanly";
+  return rest.out;
+}
+
+class EndToEnd : public BusTest {};
+
+TEST_F(EndToEnd, ReportReachesThePeerExactly) {
+  // Files with nothing to analyse, so the report is the file form with
+  // zeros; what matters here is the path as it travels.
+  struct Case {
+    std::string name;
+    std::string sent;  // how the peer must see the name
+  } cases[] = {
+      {"plain.mp3", "plain.mp3"},
+      {"semi;colon.mp3", "semi;colon.mp3"},
+      {"Song [Live].mp3", "Song [Live].mp3"},
+      {"line\nbreak.mp3", "line?break.mp3"},
+      {"tab\tand\x7f"
+       "del.mp3",
+       "tab?and?del.mp3"},
+      {"old\xe9"
+       "disk.mp3",
+       "old\xef\xbf\xbd"
+       "disk.mp3"},
+      {"caf\xc3\xa9.mp3", "caf\xc3\xa9.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    std::string path = dir_ + "/" + c.name;
+    WriteFile(path, 300);
+    auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
+    ProcessResult run = RunQuillvane({path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Received(*peer),
+              "//Mp3.Msg file;" + dir_ + "/" + c.sent + ";0;0;0\n");
+  }
+}
+
+TEST_F(EndToEnd, WordsOfAnUnquotedPathAreJoinedAgain) {
+  WriteFile(dir_ + "/My Song.mp3", 300);
+  auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
+  ProcessResult run = RunQuillvane({dir_ + "/My", "Song.mp3"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Received(*peer), "//Mp3.Msg file;" + dir_ + "/My Song.mp3;0;0;0\n");
+}
+
+TEST_F(EndToEnd, ArgumentErrorsShowTheirMessageAndPokeNothing) {
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{}, 101, "Mp3 Error: 101: No File Specified\n"},
+      {{""}, 101, "Mp3 Error: 101: No File Specified\n"},
+      {{"/nonexistent/none.mp3"}, 103, "Mp3 Error: 103: File Not Found\n"},
+      {{dir_ + "/*.nothing"}, 103, "Mp3 Error: 103: File Not Found\n"},
+      {{dir_}, 103, "Mp3 Error: 103: File Not Found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
+    ProcessResult run = RunQuillvane(c.words);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(Received(*peer), "");
+  }
+}
+
+TEST_F(EndToEnd, UnreachablePeerFailsClearlyAndSoon) {
+  WriteFile(dir_ + "/a.mp3", 300);
+  struct Case {
+    std::vector<std::string> peer;  // empty: no peer at all
+    std::vector<std::string> env;
+    int status;
+    std::string cause;
+  } cases[] = {
+      {{}, {"DBUS_SESSION_BUS_ADDRESS="}, 110, "no D-Bus session bus"},
+      {{},
+       {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus"},
+       110,
+       "cannot reach the D-Bus session bus"},
+      {{}, {}, 110, "no program owns dde.qorlak on the session bus"},
+      {{MISBEHAVING_PEER_BIN, "--error"},
+       {},
+       111,
+       "refused the poke: dde.Error.Refused: not now"},
+      {{MISBEHAVING_PEER_BIN, "--silent"},
+       {},
+       111,
+       "did not answer the poke within 5 seconds"},
+      {{MISBEHAVING_PEER_BIN, "--exit"},
+       {},
+       111,
+       "gave no answer to the poke: Message recipient disconnected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    std::unique_ptr<Process> peer;
+    if (!c.peer.empty()) peer = StartPeer(c.peer);
+    ProcessResult run = RunQuillvane({dir_ + "/a.mp3"}, c.env);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(
+        run.err.rfind(
+            "Mp3 Error: " + std::to_string(c.status) + ": qorlak|COMMAND: ", 0),
+        0u)
+        << run.err;
+    EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+class ReferencePeer : public BusTest {};
+
+TEST_F(ReferencePeer, RefusesANameThatIsTaken) {
+  auto first = StartPeer({QUILLVANE_PEER_BIN});
+  ProcessResult second = RunProcess({QUILLVANE_PEER_BIN}, BusEnv());
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err,
+            "quillvane-peer: dde.qorlak is already owned by another program\n");
+  first->Signal(SIGINT);
+  EXPECT_EQ(first->Wait(10s).status, 0);
+}
+
+TEST_F(ReferencePeer, PrintsEveryPokeUntilStopped) {
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  for (const char* text : {"one", "two;three", ""}) {
+    ProcessResult poke =
+        RunProcess({"dbus-send", "--session", "--print-reply",
+                    "--dest=dde.qorlak", "/COMMAND", "dde.Topic.Poke",
+                    "string:", std::string("string:") + text},
+                   BusEnv());
+    EXPECT_EQ(poke.status, 0) << poke.err;
+    std::string line;
+    EXPECT_TRUE(peer->ReadLine(&line, 10s));
+    EXPECT_EQ(line, text);
+  }
+  peer->Signal(SIGTERM);
+  EXPECT_EQ(peer->Wait(10s).status, 0);
+}
+
+TEST_F(ReferencePeer, DescribesItsInterface) {
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  ProcessResult xml = RunProcess(
+      {"dbus-send", "--session", "--print-reply", "--dest=dde.qorlak",
+       "/COMMAND", "org.freedesktop.DBus.Introspectable.Introspect"},
+      BusEnv());
+  EXPECT_EQ(xml.status, 0) << xml.err;
+  for (const char* part :
+       {"<interface name=\"dde.Topic\">", "<method name=\"Poke\">",
+        "<arg type=\"s\" name=\"item\" direction=\"in\"/>",
+        "<arg type=\"s\" name=\"data\" direction=\"in\"/>"})
+    EXPECT_NE(xml.out.find(part), std::string::npos) << part;
+}
+
+}  // namespace
