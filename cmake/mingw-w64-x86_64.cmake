@@ -19,6 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # A bare Windows has no MinGW runtime DLLs: link libgcc, libstdc++ and
 # winpthread in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Builds for handing out carry no symbols.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 
 # ctest runs the test programs through Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
