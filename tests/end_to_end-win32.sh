@@ -17,7 +17,7 @@ case_name=$1 quillvane=$2 peer=$3 probe=$4 data=$5
 readonly kWaitSteps=400 kStep=0.05
 
 work=$(mktemp -d)
-peer_pid= run_pid=
+peer_pid='' run_pid=''
 cleanup() {
   for pid in $peer_pid $run_pid; do kill "$pid" 2>/dev/null; done
   rm -rf "$work"
