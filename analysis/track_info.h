@@ -37,7 +37,11 @@ struct TrackInfo {
 extern TrackInfo Track;
 
 // Reads the file at `path` and updates `Track`: the tag fields when `wantTag`
-// is set, the frame header fields when `wantHeader` is set.
-void GetTrackInfo(const std::string& path, bool wantTag, bool wantHeader);
+// is set, the frame header fields when `wantHeader` is set. A file that can
+// be read but not decoded leaves the fields it could not fill as they were.
+// Returns false, with the cause in *err, only when the file cannot be opened
+// for reading.
+bool GetTrackInfo(const std::string& path, bool wantTag, bool wantHeader,
+                  std::string* err);
 
 #endif  // QUILLVANE_ANALYSIS_TRACK_INFO_H_

@@ -31,7 +31,9 @@ int Form1Load(const std::string& argument) {
   if (!FileExists(argument)) return Fail(kFileNotFound, "File Not Found");
   if (argument.empty()) return Fail(kNoFileSpecified, "No File Specified");
 
-  GetTrackInfo(argument, true, true);
+  // A report of 0;0;0 would pass a failure for an analysed file.
+  if (!GetTrackInfo(argument, true, true, &err))
+    return Fail(kFileNotReadable, "File Not Readable: " + err);
 
   form.Text1[0].SetText(TagTextToFieldText(Track.Title));
   form.Text1[1].SetText(TagTextToFieldText(Track.Artist));

@@ -10,8 +10,9 @@ enum RunStatus : int {
   kReported = 0,
   kNoFileSpecified = 101,
   kFileNotFound = 103,
-  kLinkNotOpened = 110,  // no session bus or no peer
-  kPokeFailed = 111,     // the peer refused the report or did not answer
+  kFileNotReadable = 104,  // it exists but cannot be opened for reading
+  kLinkNotOpened = 110,    // no session bus or no peer
+  kPokeFailed = 111,       // the peer refused the report or did not answer
 };
 
 // Runs the sequence for one argument text and returns the exit status.

@@ -1,7 +1,9 @@
 // The real quillvane against the real peer on a private session bus.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/bus_fixture.h"
@@ -129,6 +131,74 @@ TEST_F(EndToEnd, UnreachablePeerFailsClearlyAndSoon) {
         << run.err;
     EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+TEST_F(EndToEnd, EncodedFilesReportTheirFigures) {
+  // Expected figures from lame's own numbers, as in track_info_test.cc.
+  struct Case {
+    const char* file;
+    std::string tail;  // what follows "//Mp3.Msg "; {} stands for the path
+  } cases[] = {
+      {"cbr-stereo-tagged.mp3", "id3;Song;Band;32;44100;3"},
+      {"cbr-stereo.mp3", "file;{};32;44100;3"},
+      {"vbr-mono.mp3", "file;{};34;44100;3"},
+      {"id3v2-picture.mp3", "id3;Song;Band;32;44100;3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = std::string(QUILLVANE_TEST_DATA) + "/" + c.file;
+    std::string tail = c.tail;
+    if (size_t at = tail.find("{}"); at != std::string::npos)
+      tail.replace(at, 2, path);
+    auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
+    ProcessResult run = RunQuillvane({path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Received(*peer), "//Mp3.Msg " + tail + "\n");
+  }
+}
+
+TEST_F(EndToEnd, TagTextsTravelAsUtf8) {
+  // The untagged audio with an ID3v1 tag in Windows-1252: e acute is 0xE9,
+  // the euro sign 0x80.
+  std::ifstream in(std::string(QUILLVANE_TEST_DATA) + "/cbr-stereo.mp3",
+                   std::ios::binary);
+  std::string audio((std::istreambuf_iterator<char>(in)), {});
+  std::string tag = "TAG" + std::string("Caf\xE9").append(26, ' ') +
+                    std::string("\x80 Band").append(24, ' ') +
+                    std::string(128 - 63, '\0');
+  std::string path = dir_ + "/cp1252.mp3";
+  std::ofstream(path, std::ios::binary) << audio << tag;
+
+  auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
+  ProcessResult run = RunQuillvane({path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Received(*peer),
+            "//Mp3.Msg id3;Caf\xC3\xA9;\xE2\x82\xAC Band;32;44100;3\n");
+}
+
+TEST_F(EndToEnd, UnreadableFileShowsItsMessageAndPokesNothing) {
+  // Both pass the existence test: the pattern matches a.mp3, and a FIFO is
+  // not a folder. Opening the FIFO must not wait for a writer.
+  WriteFile(dir_ + "/a.mp3", 300);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo.mp3").c_str(), 0600), 0);
+  struct Case {
+    std::string argument;
+    std::string message;
+  } cases[] = {
+      {dir_ + "/*.mp3",
+       "Mp3 Error: 104: File Not Readable: No such file or directory\n"},
+      {dir_ + "/fifo.mp3",
+       "Mp3 Error: 104: File Not Readable: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
+    ProcessResult run = RunQuillvane({c.argument});
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 104);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(Received(*peer), "");
   }
 }
 

@@ -1,0 +1,27 @@
+// The one pass over the audio file: leading ID3v2 tags, the first MPEG-1
+// Layer III frame, its "Xing" header, and the ID3v1 tag through ReadTag.
+#ifndef QUILLVANE_ANALYSIS_STREAM_READER_H_
+#define QUILLVANE_ANALYSIS_STREAM_READER_H_
+
+#include <cstdint>
+#include <string>
+
+// What the decoder needs from the file besides the fields of `Track`.
+struct StreamHeader {
+  // HeaderBits: the first frame header as 32 characters '1'/'0', or empty
+  // when no frame was looked for or none was found.
+  std::string bits;
+  // The file's size less the ID3v2 tags in front of the audio; the rate of
+  // a "Xing" file and the playing time are worked out from it.
+  uint64_t audio_size = 0;
+};
+
+// Reads the file at `path`: when `wantHeader` is set, the first frame header
+// into *header and IsVbr/VbrFrames into `Track`; when `wantTag` is set, the
+// tag fields of `Track`. A file shorter than 256 bytes is not analysed and
+// leaves everything as it was. Returns false, with the cause in *err, only
+// when the file cannot be opened for reading.
+bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
+                StreamHeader* header, std::string* err);
+
+#endif  // QUILLVANE_ANALYSIS_STREAM_READER_H_
