@@ -70,9 +70,9 @@ run_quillvane() {
   [[ $status -eq $want ]] || fail "exit status $status, wanted $want"
 }
 
-# Runs quillvane.exe, which must show a message box titled $2 with prompt
-# $3: finds it on the display, reads it, dismisses it, and checks that the
-# run then ends with status $1.
+# Runs quillvane.exe, which must show a message box titled $2 with a prompt
+# that matches the pattern $3: finds it on the display, reads it, dismisses
+# it, and checks that the run then ends with status $1.
 run_into_message_box() {
   local want=$1 title=$2 prompt=$3
   shift 3
@@ -86,8 +86,9 @@ run_into_message_box() {
   [[ $(xdotool getwindowname "$window") == "$title" ]] ||
     fail "window title is \"$(xdotool getwindowname "$window")\""
   wine "$probe" "$title" >"$work/box" || fail "the window is no message box"
-  printf 'prompt: %s\nbuttons: OK\nicon: yes\n' "$prompt" >"$work/box.expected"
-  cmp -s "$work/box" "$work/box.expected" ||
+  # shellcheck disable=SC2053 # $prompt is a pattern
+  [[ $(sed -n 1p "$work/box") == "prompt: "$prompt &&
+    $(sed -n 2,3p "$work/box") == $'buttons: OK\nicon: yes' ]] ||
     fail "message box holds:
 $(cat "$work/box")"
   xdotool windowfocus --sync "$window" key Return
@@ -160,6 +161,17 @@ case $case_name in
     start_peer
     run_into_message_box 103 "Mp3 Error: 103" "File Not Found" \
       "$(windows_path "$work")\\missing.mp3"
+    path=$(windows_path "$untagged")
+    run_quillvane 0 "$path"
+    expect_received "//Mp3.Msg file;$path;32;44100;3"
+    ;;
+  file-not-readable)
+    # The pattern passes the existence check through another file, but names
+    # no file that opens.
+    cp "$untagged" "$work/a.mp3"
+    start_peer
+    run_into_message_box 104 "Mp3 Error: 104" "File Not Readable: ?*" \
+      "$(windows_path "$work")\\*.mp3"
     path=$(windows_path "$untagged")
     run_quillvane 0 "$path"
     expect_received "//Mp3.Msg file;$path;32;44100;3"
