@@ -88,7 +88,7 @@ run_into_message_box() {
   wine "$probe" "$title" >"$work/box" || fail "the window is no message box"
   # shellcheck disable=SC2053 # $prompt is a pattern
   [[ $(sed -n 1p "$work/box") == "prompt: "$prompt &&
-    $(sed -n 2,3p "$work/box") == $'buttons: OK\nicon: yes' ]] ||
+    $(sed -n 2,3p "$work/box") == $'buttons: OK\nicon: exclamation' ]] ||
     fail "message box holds:
 $(cat "$work/box")"
   xdotool windowfocus --sync "$window" key Return
