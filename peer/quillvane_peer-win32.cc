@@ -56,10 +56,14 @@ HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--once") {
+    std::string_view arg = argv[i];
+    if (arg == "--once") {
       peer.once = true;
+    } else if (arg == "--version") {
+      std::printf("quillvane-peer %s\n", QUILLVANE_VERSION);
+      return 0;
     } else {
-      std::fprintf(stderr, "usage: quillvane-peer [--once]\n");
+      std::fprintf(stderr, "usage: quillvane-peer [--once | --version]\n");
       return 2;
     }
   }
