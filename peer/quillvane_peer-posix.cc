@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "peer/introspection.h"
 #include "run/bus_names.h"
 
 namespace {
@@ -32,6 +33,17 @@ int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   auto* peer = static_cast<Peer*>(userdata);
   if (peer->once) sd_event_exit(peer->event, 0);
   return r;
+}
+
+// sd-bus would describe the object from the vtable; answering first, from
+// the installed interface file, keeps one description of the interface.
+int OnObjectCall(sd_bus_message* m, void* /*userdata*/,
+                 sd_bus_error* /*error*/) {
+  if (!sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Introspectable",
+                                     "Introspect"))
+    return 0;
+  int r = sd_bus_reply_method_return(m, "s", kTopicIntrospection);
+  return r < 0 ? r : 1;
 }
 
 const sd_bus_vtable kTopicVtable[] = {
@@ -58,10 +70,14 @@ int Fail(const char* what, int r) {
 int main(int argc, char** argv) {
   Peer peer;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--once") {
+    std::string_view arg = argv[i];
+    if (arg == "--once") {
       peer.once = true;
+    } else if (arg == "--version") {
+      std::printf("quillvane-peer %s\n", QUILLVANE_VERSION);
+      return 0;
     } else {
-      std::fprintf(stderr, "usage: quillvane-peer [--once]\n");
+      std::fprintf(stderr, "usage: quillvane-peer [--once | --version]\n");
       return 2;
     }
   }
@@ -88,6 +104,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<sd_bus, BusCloser> bus_owner(bus);
   r = sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
                                kTopicInterface, kTopicVtable, &peer);
+  if (r >= 0)
+    r = sd_bus_add_object(bus, nullptr, address.path.c_str(), OnObjectCall,
+                          nullptr);
   if (r < 0) return Fail("cannot serve the topic", r);
   r = sd_bus_request_name(bus, address.name.c_str(), 0);
   if (r == -EEXIST) {

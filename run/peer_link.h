@@ -32,7 +32,11 @@ class PeerLink {
 
  private:
   std::string topic_;
-#ifndef _WIN32
+#ifdef _WIN32
+  // The hidden window that holds the client end of the conversation; the
+  // peer's window and its replies are kept with it.
+  void* window_ = nullptr;
+#else
   sd_bus* bus_ = nullptr;
 #endif
 };

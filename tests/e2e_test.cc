@@ -214,6 +214,28 @@ TEST_F(ReferencePeer, RefusesANameThatIsTaken) {
   EXPECT_EQ(first->Wait(10s).status, 0);
 }
 
+TEST_F(ReferencePeer, AnswersItsCommandLineWithoutABus) {
+  // No bus in the environment: these must not need one.
+  struct Case {
+    std::string arg;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"--version", 0, "quillvane-peer " QUILLVANE_VERSION "\n", ""},
+      {"--help", 2, "", "usage: quillvane-peer [--once | --version]\n"},
+      {"once", 2, "", "usage: quillvane-peer [--once | --version]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    ProcessResult run =
+        RunProcess({QUILLVANE_PEER_BIN, c.arg},
+                   {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR="});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST_F(ReferencePeer, PrintsEveryPokeUntilStopped) {
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   for (const char* text : {"one", "two;three", ""}) {
@@ -234,7 +256,7 @@ TEST_F(ReferencePeer, PrintsEveryPokeUntilStopped) {
 TEST_F(ReferencePeer, DescribesItsInterface) {
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   ProcessResult xml = RunProcess(
-      {"dbus-send", "--session", "--print-reply", "--dest=dde.qorlak",
+      {"dbus-send", "--session", "--print-reply=literal", "--dest=dde.qorlak",
        "/COMMAND", "org.freedesktop.DBus.Introspectable.Introspect"},
       BusEnv());
   EXPECT_EQ(xml.status, 0) << xml.err;
@@ -243,6 +265,11 @@ TEST_F(ReferencePeer, DescribesItsInterface) {
         "<arg type=\"s\" name=\"item\" direction=\"in\"/>",
         "<arg type=\"s\" name=\"data\" direction=\"in\"/>"})
     EXPECT_NE(xml.out.find(part), std::string::npos) << part;
+  // Word for word the interface file that is installed for D-Bus tools
+  // (dbus-send indents the reply).
+  std::ifstream file(TOPIC_XML_FILE, std::ios::binary);
+  std::string installed((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(xml.out, "   " + installed);
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+// The peer's side of the link, for tests and for wiring Quillvane into a
+// setup of one's own: a DDE server for "qorlak|COMMAND" that takes pokes on
+// any item and prints each poked text on a line of its own.
+#include <windows.h>
+
+#include <ddeml.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr wchar_t kService[] = L"qorlak";
+constexpr wchar_t kTopic[] = L"COMMAND";
+
+// The management library's callback carries no context of its own.
+struct Peer {
+  DWORD instance = 0;
+  HSZ service = nullptr;
+  HSZ topic = nullptr;
+  bool once = false;
+} peer;
+
+HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
+                        HSZ hsz2, HDDEDATA data, ULONG_PTR /*data1*/,
+                        ULONG_PTR /*data2*/) {
+  switch (type) {
+    case XTYP_CONNECT:  // hsz1 is the topic, hsz2 the service
+      return reinterpret_cast<HDDEDATA>(
+          static_cast<UINT_PTR>(DdeCmpStringHandles(hsz1, peer.topic) == 0 &&
+                                DdeCmpStringHandles(hsz2, peer.service) == 0));
+    case XTYP_POKE: {
+      if (format != CF_TEXT)
+        return reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED);
+      DWORD size = 0;
+      const BYTE* bytes = DdeAccessData(data, &size);
+      if (!bytes) return reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED);
+      // CF_TEXT ends at its NUL; the block may be longer than the text.
+      const auto* text = reinterpret_cast<const char*>(bytes);
+      size_t length = strnlen(text, size);
+      std::fwrite(text, 1, length, stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+      DdeUnaccessData(data);
+      if (peer.once) PostQuitMessage(0);
+      return reinterpret_cast<HDDEDATA>(DDE_FACK);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--once") {
+      peer.once = true;
+    } else if (arg == "--version") {
+      std::printf("quillvane-peer %s\n", QUILLVANE_VERSION);
+      return 0;
+    } else {
+      std::fprintf(stderr, "usage: quillvane-peer [--once | --version]\n");
+      return 2;
+    }
+  }
+  // The texts go out byte for byte, each line ended by a bare '\n', as the
+  // peer on other systems writes them.
+  _setmode(_fileno(stdout), _O_BINARY);
+
+  UINT r =
+      DdeInitializeW(&peer.instance, OnDde,
+                     APPCLASS_STANDARD | CBF_FAIL_ADVISES | CBF_FAIL_EXECUTES |
+                         CBF_FAIL_REQUESTS | CBF_SKIP_ALLNOTIFICATIONS,
+                     0);
+  if (r != DMLERR_NO_ERROR) {
+    std::fprintf(stderr, "quillvane-peer: cannot start DDE (error 0x%x)\n", r);
+    return 1;
+  }
+  peer.service = DdeCreateStringHandleW(peer.instance, kService, CP_WINUNICODE);
+  peer.topic = DdeCreateStringHandleW(peer.instance, kTopic, CP_WINUNICODE);
+  if (!DdeNameService(peer.instance, peer.service, nullptr, DNS_REGISTER)) {
+    std::fprintf(stderr, "quillvane-peer: cannot register the service\n");
+    return 1;
+  }
+  // Tells a script that started it that clients can connect now.
+  std::fprintf(stderr, "quillvane-peer: serving qorlak|COMMAND\n");
+  std::fflush(stderr);
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+
+  DdeNameService(peer.instance, peer.service, nullptr, DNS_UNREGISTER);
+  DdeFreeStringHandle(peer.instance, peer.service);
+  DdeFreeStringHandle(peer.instance, peer.topic);
+  DdeUninitialize(peer.instance);
+  return 0;
+}

@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include "analysis/wide_text-win32.h"
+#include "run/argument.h"
+#include "run/command_line-win32.h"
+
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+}  // namespace
+
+std::wstring_view ArgumentFromCommandLine(std::wstring_view command_line) {
+  size_t i = 0;
+  if (!command_line.empty() && command_line[0] == L'"') {
+    size_t close = command_line.find(L'"', 1);
+    i = close == std::wstring_view::npos ? command_line.size() : close + 1;
+  } else {
+    while (i < command_line.size() && !IsBlank(command_line[i])) ++i;
+  }
+  while (i < command_line.size() && IsBlank(command_line[i])) ++i;
+
+  std::wstring_view rest = command_line.substr(i);
+  if (rest.size() >= 2 && rest.front() == L'"' &&
+      rest.find(L'"', 1) == rest.size() - 1)
+    rest = rest.substr(1, rest.size() - 2);
+  return rest;
+}
+
+// The C runtime's argv has already split the line at blanks and taken the
+// quotes off, so the line is read afresh.
+std::string ArgumentText(int /*argc*/, char** /*argv*/) {
+  return Utf8FromWide(ArgumentFromCommandLine(GetCommandLineW()));
+}

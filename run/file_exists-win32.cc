@@ -1,0 +1,20 @@
+#include <windows.h>
+
+#include "analysis/wide_text-win32.h"
+#include "run/file_exists.h"
+
+bool FileExists(const std::string& path) {
+  if (path.empty()) return true;
+
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(WideFromUtf8(path).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  constexpr DWORD kNotAFile =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  bool found;
+  do {
+    found = (entry.dwFileAttributes & kNotAFile) == 0;
+  } while (!found && FindNextFileW(search, &entry));
+  FindClose(search);
+  return found;
+}

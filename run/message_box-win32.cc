@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "analysis/wide_text-win32.h"
+#include "run/message_box.h"
+
+void ShowMessageBox(const std::string& prompt, const std::string& title) {
+  MessageBoxW(nullptr, WideFromUtf8(prompt).c_str(),
+              WideFromUtf8(title).c_str(), MB_OK | MB_ICONEXCLAMATION);
+}

@@ -1,0 +1,247 @@
+#include <windows.h>
+
+#include <dde.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "analysis/wide_text-win32.h"
+#include "run/peer_link.h"
+
+// The conversation is held with the DDE messages themselves rather than the
+// DDE management library, which refuses a poke on an empty item name.
+
+namespace {
+
+// A peer that takes longer than this to acknowledge the poke is taken as not
+// answering: the run must end rather than hang the player that started it.
+constexpr DWORD kAckTimeoutMs = 5000;
+// How long one window may take to answer the broadcast invitation before it
+// is passed over.
+constexpr UINT kInitiateTimeoutMs = 5000;
+// How long the end of the run waits for the peer to answer WM_DDE_TERMINATE.
+constexpr DWORD kTerminateTimeoutMs = 1000;
+
+constexpr wchar_t kWindowClass[] = L"QuillvaneForm1";
+constexpr wchar_t kWindowTitle[] = L"Tavrin's Quillvane";
+
+constexpr WORD kAckPositive = 0x8000;  // DDEACK.fAck
+constexpr WORD kAckBusy = 0x4000;      // DDEACK.fBusy
+
+// What the window learns from the peer's messages.
+struct Conversation {
+  HWND server = nullptr;
+  bool initiating = false;
+  bool closing = false;     // this side has sent WM_DDE_TERMINATE
+  bool terminated = false;  // the peer has sent WM_DDE_TERMINATE
+  bool acked = false;
+  WORD ack_status = 0;
+};
+
+Conversation* ConversationOf(HWND window) {
+  return reinterpret_cast<Conversation*>(
+      GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+void OnAck(HWND window, Conversation* c, HWND from, LPARAM lparam) {
+  if (c->initiating) {
+    // Sent, not posted, in answer to the invitation: two plain atoms that
+    // are this side's to delete. A second server that answers too is let go
+    // at once.
+    GlobalDeleteAtom(LOWORD(lparam));
+    GlobalDeleteAtom(HIWORD(lparam));
+    if (!c->server)
+      c->server = from;
+    else
+      PostMessageW(from, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window), 0);
+    return;
+  }
+  UINT_PTR status = 0, item = 0;
+  UnpackDDElParam(WM_DDE_ACK, lparam, &status, &item);
+  FreeDDElParam(WM_DDE_ACK, lparam);
+  if (item) GlobalDeleteAtom(static_cast<ATOM>(item));
+  if (from == c->server && !c->closing) {
+    c->acked = true;
+    c->ack_status = static_cast<WORD>(status);
+  }
+}
+
+void OnTerminate(HWND window, Conversation* c, HWND from) {
+  if (from != c->server) return;
+  // The protocol wants every terminate answered by one, unless it is
+  // itself the answer.
+  if (!c->closing)
+    PostMessageW(from, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window), 0);
+  c->terminated = true;
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
+                            LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  Conversation* c = ConversationOf(window);
+  if (c) {
+    HWND from = reinterpret_cast<HWND>(wparam);
+    switch (message) {
+      case WM_DDE_ACK:
+        OnAck(window, c, from, lparam);
+        return 0;
+      case WM_DDE_TERMINATE:
+        OnTerminate(window, c, from);
+        return 0;
+      case WM_NCDESTROY:
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        delete c;
+        break;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// Dispatches the thread's messages until `done` holds or `timeout_ms` has
+// passed. Every wait is bounded by what is left of the time.
+template <typename Done>
+bool PumpUntil(DWORD timeout_ms, Done done) {
+  ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  while (!done()) {
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now),
+                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+HWND MakeWindow(std::string* err) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class = {};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = WindowProc;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&window_class) &&
+      GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    *err =
+        "cannot register the link window: " + SystemErrorText(GetLastError());
+    return nullptr;
+  }
+  // A message-only window: never shown, and out of the way of other
+  // programs' broadcasts.
+  auto* conversation = new Conversation;
+  HWND window = CreateWindowExW(0, kWindowClass, kWindowTitle, 0, 0, 0, 0, 0,
+                                HWND_MESSAGE, nullptr, instance, conversation);
+  if (!window) {
+    delete conversation;
+    *err = "cannot make the link window: " + SystemErrorText(GetLastError());
+  }
+  return window;
+}
+
+}  // namespace
+
+PeerLink::~PeerLink() {
+  auto window = static_cast<HWND>(window_);
+  if (!window) return;
+  Conversation* c = ConversationOf(window);
+  if (c->server && !c->terminated) {
+    c->closing = true;
+    if (PostMessageW(c->server, WM_DDE_TERMINATE,
+                     reinterpret_cast<WPARAM>(window), 0))
+      PumpUntil(kTerminateTimeoutMs, [c] { return c->terminated; });
+  }
+  DestroyWindow(window);
+}
+
+bool PeerLink::SetManualMode(std::string* err) {
+  size_t bar = topic_.find('|');
+  if (bar == std::string::npos || bar == 0 || bar + 1 == topic_.size()) {
+    *err = "not a service|topic pair";
+    return false;
+  }
+  HWND window = MakeWindow(err);
+  if (!window) return false;
+  window_ = window;
+
+  ATOM service = GlobalAddAtomW(WideFromUtf8(topic_.substr(0, bar)).c_str());
+  ATOM topic = GlobalAddAtomW(WideFromUtf8(topic_.substr(bar + 1)).c_str());
+  Conversation* c = ConversationOf(window);
+  if (service && topic) {
+    c->initiating = true;
+    DWORD_PTR result;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_DDE_INITIATE,
+                        reinterpret_cast<WPARAM>(window),
+                        MAKELPARAM(service, topic), SMTO_ABORTIFHUNG,
+                        kInitiateTimeoutMs, &result);
+    c->initiating = false;
+  } else {
+    *err = "cannot make the atoms of the names: " +
+           SystemErrorText(GetLastError());
+  }
+  if (service) GlobalDeleteAtom(service);
+  if (topic) GlobalDeleteAtom(topic);
+  if (!service || !topic) return false;
+  if (!c->server) {
+    *err = "no DDE server answers to this service and topic";
+    return false;
+  }
+  return true;
+}
+
+bool PeerLink::Poke(const std::string& text, std::string* err) {
+  auto window = static_cast<HWND>(window_);
+  Conversation* c = window ? ConversationOf(window) : nullptr;
+  if (!c || !c->server || c->terminated) {
+    *err = "the conversation is not open";
+    return false;
+  }
+
+  // CF_TEXT ends at a NUL. With fRelease set the peer frees the block once
+  // it has taken it; after a refusal it is still this side's.
+  const size_t header = offsetof(DDEPOKE, Value);
+  HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE | GMEM_ZEROINIT,
+                             header + text.size() + 1);
+  auto* poke = data ? static_cast<DDEPOKE*>(GlobalLock(data)) : nullptr;
+  if (!poke) {
+    if (data) GlobalFree(data);
+    *err = "cannot allocate the poke: " + SystemErrorText(GetLastError());
+    return false;
+  }
+  poke->fRelease = TRUE;
+  poke->cfFormat = CF_TEXT;
+  std::memcpy(reinterpret_cast<char*>(poke) + header, text.data(), text.size());
+  GlobalUnlock(data);
+
+  // The item atom is 0: the link names no item.
+  LPARAM lparam =
+      PackDDElParam(WM_DDE_POKE, reinterpret_cast<UINT_PTR>(data), 0);
+  c->acked = false;
+  if (!PostMessageW(c->server, WM_DDE_POKE, reinterpret_cast<WPARAM>(window),
+                    lparam)) {
+    *err = "cannot post the poke: " + SystemErrorText(GetLastError());
+    FreeDDElParam(WM_DDE_POKE, lparam);
+    GlobalFree(data);
+    return false;
+  }
+
+  PumpUntil(kAckTimeoutMs, [c] { return c->acked || c->terminated; });
+  if (!c->acked) {
+    // Without an answer the peer may still be reading the block, so it is
+    // left alone.
+    *err = c->terminated
+               ? "the peer ended the conversation without taking the poke"
+               : "the peer did not answer the poke within 5 seconds";
+    return false;
+  }
+  if (!(c->ack_status & kAckPositive)) {
+    GlobalFree(data);
+    *err = c->ack_status & kAckBusy ? "the peer was busy and refused the poke"
+                                    : "the peer refused the poke";
+    return false;
+  }
+  return true;
+}
