@@ -44,7 +44,8 @@ bool PeerLink::SetManualMode(std::string* err) {
   }
   sd_bus_set_method_call_timeout(bus_, kReplyTimeoutUsec);
 
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  // As SD_BUS_ERROR_NULL, which is a C compound literal.
+  sd_bus_error error{};
   sd_bus_message* reply = nullptr;
   r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                          "org.freedesktop.DBus", "NameHasOwner", &error, &reply,
@@ -64,7 +65,7 @@ bool PeerLink::Poke(const std::string& text, std::string* err) {
   BusAddress address;
   BusAddressForTopic(topic_, &address);
 
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   int r = sd_bus_call_method(bus_, address.name.c_str(), address.path.c_str(),
                              kTopicInterface, kPokeMethod, &error, nullptr,
                              "ss", "", text.c_str());

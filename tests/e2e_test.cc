@@ -16,15 +16,6 @@ void WriteFile(const std::string& path, size_t size) {
   std::ofstream(path, std::ios::binary) << std::string(size, '\0');
 }
 
-// Everything the peer printed. Once quillvane has ended there is nothing
-// more to wait for: the peer prints a poke before it answers it.
-std::string Received(Process& peer) {
-  peer.Signal(SIGTERM);
-  ProcessResult rest = peer.Wait(10s);
-  EXPECT_EQ(rest.status, 0) << "the peer did not end cleanly";
-  return rest.out;
-}
-
 class EndToEnd : public BusTest {};
 
 TEST_F(EndToEnd, ReportReachesThePeerExactly) {
@@ -55,7 +46,7 @@ TEST_F(EndToEnd, ReportReachesThePeerExactly) {
     ProcessResult run = RunQuillvane({path});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(Received(*peer),
+    EXPECT_EQ(StopPeer(*peer),
               "//Mp3.Msg file;" + dir_ + "/" + c.sent + ";0;0;0\n");
   }
 }
@@ -65,7 +56,7 @@ TEST_F(EndToEnd, WordsOfAnUnquotedPathAreJoinedAgain) {
   auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
   ProcessResult run = RunQuillvane({dir_ + "/My", "Song.mp3"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Received(*peer), "//Mp3.Msg file;" + dir_ + "/My Song.mp3;0;0;0\n");
+  EXPECT_EQ(StopPeer(*peer), "//Mp3.Msg file;" + dir_ + "/My Song.mp3;0;0;0\n");
 }
 
 TEST_F(EndToEnd, ArgumentErrorsShowTheirMessageAndPokeNothing) {
@@ -86,7 +77,7 @@ TEST_F(EndToEnd, ArgumentErrorsShowTheirMessageAndPokeNothing) {
     ProcessResult run = RunQuillvane(c.words);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.message);
-    EXPECT_EQ(Received(*peer), "");
+    EXPECT_EQ(StopPeer(*peer), "");
   }
 }
 
@@ -154,7 +145,7 @@ TEST_F(EndToEnd, EncodedFilesReportTheirFigures) {
     auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
     ProcessResult run = RunQuillvane({path});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Received(*peer), "//Mp3.Msg " + tail + "\n");
+    EXPECT_EQ(StopPeer(*peer), "//Mp3.Msg " + tail + "\n");
   }
 }
 
@@ -173,7 +164,7 @@ TEST_F(EndToEnd, TagTextsTravelAsUtf8) {
   auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
   ProcessResult run = RunQuillvane({path});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Received(*peer),
+  EXPECT_EQ(StopPeer(*peer),
             "//Mp3.Msg id3;Caf\xC3\xA9;\xE2\x82\xAC Band;32;44100;3\n");
 }
 
@@ -198,7 +189,7 @@ TEST_F(EndToEnd, UnreadableFileShowsItsMessageAndPokesNothing) {
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 104);
     EXPECT_EQ(run.err, c.message);
-    EXPECT_EQ(Received(*peer), "");
+    EXPECT_EQ(StopPeer(*peer), "");
   }
 }
 
