@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
+#include "peer/command_line.h"
 #include "peer/introspection.h"
 #include "run/bus_names.h"
 
@@ -69,18 +69,8 @@ int Fail(const char* what, int r) {
 
 int main(int argc, char** argv) {
   Peer peer;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--once") {
-      peer.once = true;
-    } else if (arg == "--version") {
-      std::printf("quillvane-peer %s\n", QUILLVANE_VERSION);
-      return 0;
-    } else {
-      std::fprintf(stderr, "usage: quillvane-peer [--once | --version]\n");
-      return 2;
-    }
-  }
+  if (int status = ReadPeerCommandLine(argc, argv, &peer.once); status >= 0)
+    return status;
 
   BusAddress address;
   BusAddressForTopic(kLinkTopic, &address);

@@ -9,7 +9,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+
+#include "peer/command_line.h"
 
 namespace {
 
@@ -55,18 +56,8 @@ HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--once") {
-      peer.once = true;
-    } else if (arg == "--version") {
-      std::printf("quillvane-peer %s\n", QUILLVANE_VERSION);
-      return 0;
-    } else {
-      std::fprintf(stderr, "usage: quillvane-peer [--once | --version]\n");
-      return 2;
-    }
-  }
+  if (int status = ReadPeerCommandLine(argc, argv, &peer.once); status >= 0)
+    return status;
   // The texts go out byte for byte, each line ended by a bare '\n', as the
   // peer on other systems writes them.
   _setmode(_fileno(stdout), _O_BINARY);
