@@ -1,5 +1,5 @@
 // The peer's side of the link, for tests and for wiring Quillvane into a
-// setup of one's own: owns the bus name of "qorlak|COMMAND", serves Poke and
+// setup of one's own: owns the bus name of the link topic, serves Poke and
 // prints each poked text on a line of its own.
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -12,10 +12,9 @@
 #include "peer/command_line.h"
 #include "peer/introspection.h"
 #include "run/bus_names.h"
+#include "run/link_names.h"
 
 namespace {
-
-constexpr char kLinkTopic[] = "qorlak|COMMAND";
 
 struct Peer {
   sd_event* event = nullptr;
@@ -73,7 +72,10 @@ int main(int argc, char** argv) {
     return status;
 
   BusAddress address;
-  BusAddressForTopic(kLinkTopic, &address);
+  if (!BusAddressForTopic(kLinkTopic, &address)) {
+    std::fprintf(stderr, "quillvane-peer: the link topic has no bus address\n");
+    return 1;
+  }
 
   // The signals are taken by the event loop, which then ends cleanly.
   sigset_t signals;

@@ -1,5 +1,5 @@
 // The peer's side of the link, for tests and for wiring Quillvane into a
-// setup of one's own: a DDE server for "qorlak|COMMAND" that takes pokes on
+// setup of one's own: a DDE server for the link topic that takes pokes on
 // any item and prints each poked text on a line of its own.
 #include <windows.h>
 
@@ -9,13 +9,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "peer/command_line.h"
+#include "run/link_names.h"
 
 namespace {
 
-constexpr wchar_t kService[] = L"qorlak";
-constexpr wchar_t kTopic[] = L"COMMAND";
+// The names are ASCII, so each byte is its own UTF-16 unit.
+std::wstring Wide(std::string_view ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
 
 // The management library's callback carries no context of its own.
 struct Peer {
@@ -71,14 +75,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillvane-peer: cannot start DDE (error 0x%x)\n", r);
     return 1;
   }
-  peer.service = DdeCreateStringHandleW(peer.instance, kService, CP_WINUNICODE);
-  peer.topic = DdeCreateStringHandleW(peer.instance, kTopic, CP_WINUNICODE);
+  LinkNames names;
+  if (!SplitLinkTopic(kLinkTopic, &names)) return 1;
+  peer.service = DdeCreateStringHandleW(
+      peer.instance, Wide(names.service).c_str(), CP_WINUNICODE);
+  peer.topic = DdeCreateStringHandleW(peer.instance, Wide(names.topic).c_str(),
+                                      CP_WINUNICODE);
   if (!DdeNameService(peer.instance, peer.service, nullptr, DNS_REGISTER)) {
     std::fprintf(stderr, "quillvane-peer: cannot register the service\n");
     return 1;
   }
   // Tells a script that started it that clients can connect now.
-  std::fprintf(stderr, "quillvane-peer: serving qorlak|COMMAND\n");
+  std::fprintf(stderr, "quillvane-peer: serving %.*s\n",
+               static_cast<int>(kLinkTopic.size()), kLinkTopic.data());
   std::fflush(stderr);
 
   MSG msg;

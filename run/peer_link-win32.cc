@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "analysis/wide_text-win32.h"
+#include "run/link_names.h"
 #include "run/peer_link.h"
 
 // The conversation is held with the DDE messages themselves rather than the
@@ -158,8 +159,8 @@ PeerLink::~PeerLink() {
 }
 
 bool PeerLink::SetManualMode(std::string* err) {
-  size_t bar = topic_.find('|');
-  if (bar == std::string::npos || bar == 0 || bar + 1 == topic_.size()) {
+  LinkNames names;
+  if (!SplitLinkTopic(topic_, &names)) {
     *err = "not a service|topic pair";
     return false;
   }
@@ -167,8 +168,8 @@ bool PeerLink::SetManualMode(std::string* err) {
   if (!window) return false;
   window_ = window;
 
-  ATOM service = GlobalAddAtomW(WideFromUtf8(topic_.substr(0, bar)).c_str());
-  ATOM topic = GlobalAddAtomW(WideFromUtf8(topic_.substr(bar + 1)).c_str());
+  ATOM service = GlobalAddAtomW(WideFromUtf8(names.service).c_str());
+  ATOM topic = GlobalAddAtomW(WideFromUtf8(names.topic).c_str());
   Conversation* c = ConversationOf(window);
   if (service && topic) {
     c->initiating = true;

@@ -18,7 +18,7 @@ class PeerLink {
   PeerLink(const PeerLink&) = delete;
   PeerLink& operator=(const PeerLink&) = delete;
 
-  // "service|topic", e.g. "qorlak|COMMAND".
+  // "service|topic", such as kLinkTopic.
   void SetTopic(std::string_view topic) { topic_ = topic; }
   const std::string& Topic() const { return topic_; }
 

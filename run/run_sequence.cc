@@ -4,12 +4,11 @@
 #include "run/charset.h"
 #include "run/file_exists.h"
 #include "run/form1.h"
+#include "run/link_names.h"
 #include "run/message_box.h"
 #include "run/report.h"
 
 namespace {
-
-constexpr char kLinkTopic[] = "qorlak|COMMAND";
 
 int Fail(int status, const std::string& prompt) {
   ShowMessageBox(prompt, "Mp3 Error: " + std::to_string(status));

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "run/bus_names.h"
+#include "run/link_names.h"
 
 using namespace std::chrono_literals;
 
@@ -115,7 +116,10 @@ std::vector<std::string> BusTest::BusEnv() const {
 std::unique_ptr<Process> BusTest::StartPeer(
     const std::vector<std::string>& argv) {
   BusAddress bus;
-  BusAddressForTopic("qorlak|COMMAND", &bus);
+  if (!BusAddressForTopic(kLinkTopic, &bus)) {
+    ADD_FAILURE() << kLinkTopic << " has no bus address";
+    return nullptr;
+  }
   // A peer that was just stopped may hold the name a moment longer.
   if (!WaitForOwner(user_, address_, bus.name, false))
     ADD_FAILURE() << "the last peer never let go of " << bus.name;

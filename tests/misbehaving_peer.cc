@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "run/bus_names.h"
+#include "run/link_names.h"
 
 namespace {
 
@@ -47,9 +48,8 @@ int main(int argc, char** argv) {
     return 2;
 
   BusAddress address;
-  BusAddressForTopic("qorlak|COMMAND", &address);
   sd_bus* bus = nullptr;
-  if (sd_bus_open_user(&bus) < 0 ||
+  if (!BusAddressForTopic(kLinkTopic, &address) || sd_bus_open_user(&bus) < 0 ||
       sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
                                kTopicInterface, kVtable, nullptr) < 0 ||
       sd_bus_request_name(bus, address.name.c_str(), 0) < 0)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "run/link_names.h"
+
 namespace {
 
 // The characters both a bus name element and an object path element allow.
@@ -15,12 +17,11 @@ bool IsBusWord(std::string_view s) {
 }  // namespace
 
 bool BusAddressForTopic(std::string_view link_topic, BusAddress* address) {
-  size_t bar = link_topic.find('|');
-  if (bar == std::string_view::npos) return false;
-  std::string_view service = link_topic.substr(0, bar);
-  std::string_view topic = link_topic.substr(bar + 1);
-  if (!IsBusWord(service) || !IsBusWord(topic)) return false;
-  address->name = "dde." + std::string(service);
-  address->path = "/" + std::string(topic);
+  LinkNames names;
+  if (!SplitLinkTopic(link_topic, &names) || !IsBusWord(names.service) ||
+      !IsBusWord(names.topic))
+    return false;
+  address->name = "dde." + std::string(names.service);
+  address->path = "/" + std::string(names.topic);
   return true;
 }

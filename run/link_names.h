@@ -1,0 +1,27 @@
+// The conversation with the peer: the DDE service "qorlak" and its topic
+// "COMMAND", written together as one link topic. Every program of the
+// project, and every test, takes the names from here.
+#ifndef QUILLVANE_RUN_LINK_NAMES_H_
+#define QUILLVANE_RUN_LINK_NAMES_H_
+
+#include <string_view>
+
+inline constexpr std::string_view kLinkTopic = "qorlak|COMMAND";
+
+struct LinkNames {
+  std::string_view service;
+  std::string_view topic;
+};
+
+// Splits "service|topic" at its bar. False when there is none or either
+// half is empty.
+constexpr bool SplitLinkTopic(std::string_view link_topic, LinkNames* names) {
+  size_t bar = link_topic.find('|');
+  if (bar == std::string_view::npos || bar == 0 || bar + 1 == link_topic.size())
+    return false;
+  names->service = link_topic.substr(0, bar);
+  names->topic = link_topic.substr(bar + 1);
+  return true;
+}
+
+#endif  // QUILLVANE_RUN_LINK_NAMES_H_
