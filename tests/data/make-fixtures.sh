@@ -48,6 +48,8 @@ head -c 10 id3v2-picture.mp3 | od -An -tx1 | sed 's/^/  ID3v2 header:/'
 # An APEv2 tag (one item and the footer, no header) between the audio and
 # the ID3v1 tag, as some taggers write it. Little-endian numbers.
 le32() {
+  # The format is the point: the octal escapes it spells are the bytes.
+  # shellcheck disable=SC2059
   printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))"
   printf '\000\000'
 }
