@@ -23,7 +23,7 @@ constexpr const char* kYesNo[2] = {"yes", "no"};
 // a factor of two of Layer III's legal rates, 32 to 320 kbit/s. Padding and
 // trailing tags move a true mean a little past either end (a LAME mono file
 // of 38,283 frames works out to 31.86), while the whole track's count kept
-// in a cut file gives a few kbit/s.
+// in a cut file gives a few kbit/s. Every rate then fits the 16-bit field.
 constexpr double kMinMeanRate = 16;
 constexpr double kMaxMeanRate = 640;
 

@@ -23,6 +23,10 @@ inline std::string BigEndian(uint32_t n) {
 // original. Its frames are 417 bytes.
 inline const std::string kFrameHeader = Bytes({0xFF, 0xFB, 0x90, 0x64});
 
+// The same at 64 kbit/s, 208-byte frames: the rate ffmpeg 6 gives the Info
+// frame of a 128 kbit/s file.
+inline const std::string k64kHeader = Bytes({0xFF, 0xFB, 0x50, 0x64});
+
 // The bytes of the frame an MPEG-1 Layer III `header` starts, as an encoder
 // lays it out: 144000 × kbit/s ÷ Hz, rounded down, plus the padding bit.
 // 0 for the free format and the reserved indices.

@@ -14,11 +14,10 @@
 
 namespace {
 
-// Like kFrameHeader, in the other channel modes; and frames of 64 kbit/s
-// at 44100 Hz (208 bytes) and 48000 Hz (192 bytes).
+// Like kFrameHeader and k64kHeader in the other channel modes, and at 64
+// kbit/s and 48000 Hz (192-byte frames).
 const std::string kMonoHeader = Bytes({0xFF, 0xFB, 0x90, 0xC4});
 const std::string kDualHeader = Bytes({0xFF, 0xFB, 0x90, 0x84});
-const std::string k64kHeader = Bytes({0xFF, 0xFB, 0x50, 0x64});
 const std::string k64kMonoHeader = Bytes({0xFF, 0xFB, 0x50, 0xC4});
 const std::string k64kAt48kHeader = Bytes({0xFF, 0xFB, 0x54, 0x64});
 

@@ -119,8 +119,7 @@ TEST_F(TrackInfoTest, VariableRate) {
       {"count 2^31", XingFile(h44, 0x80000000), 4000000, 128, 44100, 250},
       // The tag frame's own 64 kbit/s is not the audio's.
       {"count 0 in a tag frame at 64 kbit/s",
-       TagFrame(Bytes({0xFF, 0xFB, 0x50, 0x64}), "Xing", 36, 0) + h44, 4000000,
-       128, 44100, 250},
+       TagFrame(k64kHeader, "Xing", 36, 0) + h44, 4000000, 128, 44100, 250},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
