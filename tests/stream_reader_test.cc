@@ -14,8 +14,8 @@
 
 namespace {
 
-// Like kFrameHeader and k64kHeader in the other channel modes, and at 64
-// kbit/s and 48000 Hz (192-byte frames).
+// kFrameHeader in single and dual channel, k64kHeader in single channel,
+// and 64 kbit/s at 48000 Hz (192-byte frames).
 const std::string kMonoHeader = Bytes({0xFF, 0xFB, 0x90, 0xC4});
 const std::string kDualHeader = Bytes({0xFF, 0xFB, 0x90, 0x84});
 const std::string k64kMonoHeader = Bytes({0xFF, 0xFB, 0x50, 0xC4});
