@@ -1,8 +1,10 @@
 #include "analysis/stream_reader.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "analysis/bit_strings.h"
+#include "analysis/frame_header.h"
 #include "analysis/stream_file.h"
 #include "analysis/tag_reader.h"
 #include "analysis/track_info.h"
@@ -27,21 +29,30 @@ constexpr uint8_t kId3v2FooterFlag = 0x10;  // version 4 only
 // headers cannot make the reader walk all of it.
 constexpr int kMaxLeadingTags = 16;
 
-// The bytes read at the frame: the header, the side information, "Xing",
-// its flags and its frame count. MPEG-1 side information is 17 bytes for a
-// single channel and 32 for two, so "Xing" stands at 21 or 36, and the
-// count 8 bytes after it.
-constexpr size_t kFrameBytes = 48;
-constexpr size_t kXingOffsetMono = 21;
-constexpr size_t kXingOffsetStereo = 36;
+// Tags that may follow the audio, so that a frame which ends where one of
+// them starts ends the audio: ID3v1, APEv2, an ID3v2 tag at the end, and
+// Lyrics3. The longest name is longer than a frame header.
+constexpr std::string_view kTrailingTags[] = {"TAG", "APETAGEX", "ID3",
+                                              "LYRICSBEGIN"};
+constexpr size_t kLongestTrailingTag = 11;
+
+// The longest MPEG-1 Layer III frame: 320 kbit/s at 32000 Hz, padded.
+constexpr size_t kMaxFrameLength = 144000 * 320 / 32000 + 1;
+
+// The encoder's tag frame: "Xing" (VBR) or "Info" (constant rate) where the
+// side information ends, or Fraunhofer's "VBRI" at 36 whatever the channel
+// mode; the frame count is a big-endian 32-bit number behind the name.
 constexpr size_t kXingCountOffset = 8;
-constexpr int32_t kSingleChannel = 3;
+constexpr size_t kVbriOffset = 36;
+constexpr size_t kVbriCountOffset = 14;
 
 // One read at a start covers an ID3v2 header that may stand there, the
-// whole search window, and the frame bytes of a frame found at the window's
-// last position: so a file without a leading tag costs this read and the
-// tag reader's, and each leading tag one more.
-constexpr size_t kReadSize = kSearchPositions - 1 + kFrameBytes;
+// whole search window, and the longest frame found at the window's last
+// position with what follows it, a header or a trailing tag's name: so a
+// file without a leading tag costs this read and the tag reader's, and each
+// leading tag one more.
+constexpr size_t kReadSize =
+    kSearchPositions - 1 + kMaxFrameLength + kLongestTrailingTag;
 
 // The bytes at the start of the audio, or of a tag in front of it. Past the
 // end of the file it holds zeros, which match nothing the reader looks for.
@@ -91,41 +102,94 @@ void SkipId3v2Tags(StreamFile* file, uint64_t* start, Block* block) {
   }
 }
 
-// Finds the first 0xFF followed by 0xFA or 0xFB (MPEG-1 Layer III, with or
-// without CRC) among the search positions; bytes past the end of the file
-// never match.
-bool FindFrame(const Block& block, size_t* frame) {
-  for (size_t i = 0; i < kSearchPositions && i + 1 < block.got; ++i) {
-    if (block.bytes[i] == 0xFF &&
-        (block.bytes[i + 1] == 0xFA || block.bytes[i + 1] == 0xFB)) {
-      *frame = i;
-      return true;
-    }
-  }
-  return false;
-}
-
 ByteBuffer ToBuffer(const uint8_t* bytes) {
   return ByteBuffer{0, bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
-// Reads the frame whose bytes start at `bytes`: its header bits into *bits,
-// and IsVbr and VbrFrames from the "Xing" header after it.
-void ReadFrame(const uint8_t* bytes, std::string* bits) {
+bool IsSync(const uint8_t* bytes) {
+  return bytes[0] == 0xFF && (bytes[1] == 0xFA || bytes[1] == 0xFB);
+}
+
+// A frame found by the search: where it starts in the block, and where the
+// next one does, or 0 when the frame ends the audio.
+struct FoundFrame {
+  size_t at;
+  size_t next;
+};
+
+// Whether an MPEG-1 Layer III frame with a defined length starts at `i` of
+// `block` and the next one follows it: a header with the same sample rate
+// where its length says, or the end of the audio. 0xFF 0xFA/FB turns up by
+// chance inside MPEG-2 and Layer II payloads and in junk before the audio;
+// taken as a frame it gives invented figures, and a pair near the end of
+// such a file gives a frame that runs past it. `audio` is how many bytes
+// the file holds from the block's start.
+bool IsConfirmedFrame(const Block& block, uint64_t audio, size_t i,
+                      FoundFrame* frame) {
+  const uint8_t* bytes = block.bytes;
+  if (!IsSync(bytes + i)) return false;
+  std::string bits = BytesToBits(ToBuffer(bytes + i));
+  uint32_t length = FrameLength(bits);
+  // i lies before the end of the file, as its second byte was read.
+  if (length == 0 || audio - i < length) return false;
+  size_t end = i + length;
+  if (end == audio) {
+    *frame = {i, 0};
+    return true;
+  }
+  // Within the block: i is a search position and the length at most the
+  // longest frame's.
+  std::string_view after(reinterpret_cast<const char*>(bytes + end),
+                         kLongestTrailingTag);
+  for (std::string_view tag : kTrailingTags) {
+    if (after.substr(0, tag.size()) == tag) {
+      *frame = {i, 0};
+      return true;
+    }
+  }
+  if (!IsSync(bytes + end) ||
+      HeaderField(BytesToBits(ToBuffer(bytes + end)), kSampleRateBits) !=
+          HeaderField(bits, kSampleRateBits))
+    return false;
+  *frame = {i, end};
+  return true;
+}
+
+// Finds the first confirmed frame among the search positions.
+bool FindFrame(const Block& block, uint64_t audio, FoundFrame* frame) {
+  for (size_t i = 0; i < kSearchPositions && i + 1 < block.got; ++i)
+    if (IsConfirmedFrame(block, audio, i, frame)) return true;
+  return false;
+}
+
+int32_t BigEndianCount(const uint8_t* bytes) {
+  return BitsToLong(BytesToBits(ToBuffer(bytes)));
+}
+
+// Reads the frame found: IsVbr and VbrFrames from its tag, if it is the
+// encoder's tag frame, and the header to decode into *bits. A tag frame
+// holds no audio and its rate need not be the stream's: ffmpeg 6 (Lavc60)
+// and older builds (Lavf55) write it at a lower rate than every audio frame
+// of a constant-rate file. So its header gives way to the next frame's,
+// unless it ends the audio.
+void ReadFrame(const Block& block, const FoundFrame& frame, std::string* bits) {
+  const uint8_t* bytes = block.bytes + frame.at;
   *bits = BytesToBits(ToBuffer(bytes));
 
-  // The channel mode, characters 25 and 26, decides where "Xing" stands.
-  int32_t mode = BitsToLong(bits->substr(24, 2));
-  size_t xing = mode == kSingleChannel ? kXingOffsetMono : kXingOffsetStereo;
-  // LAME writes "Info" here in constant-rate files, so they stay on the
-  // header's own rate.
+  size_t xing = kXingOffsets[HeaderField(*bits, kModeBits)];
+  bool tag_frame = true;
   if (std::memcmp(bytes + xing, "Xing", 4) == 0) {
     Track.IsVbr = -1;
-    Track.VbrFrames =
-        BitsToLong(BytesToBits(ToBuffer(bytes + xing + kXingCountOffset)));
+    Track.VbrFrames = BigEndianCount(bytes + xing + kXingCountOffset);
+  } else if (std::memcmp(bytes + kVbriOffset, "VBRI", 4) == 0) {
+    Track.IsVbr = -1;
+    Track.VbrFrames = BigEndianCount(bytes + kVbriOffset + kVbriCountOffset);
   } else {
     Track.IsVbr = 0;
+    tag_frame = std::memcmp(bytes + xing, "Info", 4) == 0;
   }
+  if (tag_frame && frame.next != 0)
+    *bits = BytesToBits(ToBuffer(block.bytes + frame.next));
 }
 
 }  // namespace
@@ -141,9 +205,9 @@ bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
     uint64_t start;
     Block block;
     SkipId3v2Tags(&file, &start, &block);
-    size_t frame;
-    if (FindFrame(block, &frame)) {
-      ReadFrame(block.bytes + frame, &header->bits);
+    FoundFrame frame;
+    if (start < size && FindFrame(block, size - start, &frame)) {
+      ReadFrame(block, frame, &header->bits);
       header->audio_size = size - start;
     }
   }

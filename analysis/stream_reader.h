@@ -1,5 +1,6 @@
 // The one pass over the audio file: leading ID3v2 tags, the first MPEG-1
-// Layer III frame, its "Xing" header, and the ID3v1 tag through ReadTag.
+// Layer III frame, the encoder's VBR header in it, and the ID3v1 tag
+// through ReadTag.
 #ifndef QUILLVANE_ANALYSIS_STREAM_READER_H_
 #define QUILLVANE_ANALYSIS_STREAM_READER_H_
 
@@ -8,11 +9,12 @@
 
 // What the decoder needs from the file besides the fields of `Track`.
 struct StreamHeader {
-  // HeaderBits: the first frame header as 32 characters '1'/'0', or empty
-  // when no frame was looked for or none was found.
+  // HeaderBits: the header to decode as 32 characters '1'/'0': the first
+  // frame's, or when that is the encoder's tag frame, the next frame's.
+  // Empty when no frame was looked for or none was found.
   std::string bits;
   // The file's size less the ID3v2 tags in front of the audio; the rate of
-  // a "Xing" file and the playing time are worked out from it.
+  // a VBR file and the playing time are worked out from it.
   uint64_t audio_size = 0;
 };
 

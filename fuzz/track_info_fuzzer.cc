@@ -37,16 +37,21 @@ void Put(int fd, const uint8_t* data, size_t size, uint64_t offset) {
 }
 
 // What must hold after any file that can be opened: it is reported as read,
-// no figure is negative, the rate is one MPEG-1 has, and the header fields
-// are there all together or not at all.
+// and its figures are all zero or those of MPEG-1 Layer III: a legal rate
+// (a table rate, or a VBR mean within 16 to 640 kbit/s), a legal sample
+// rate and a length that is not negative, with the header fields there all
+// together.
 void Analyse(const std::string& path) {
   Track = TrackInfo{};
   std::string err;
   if (!GetTrackInfo(path, true, true, &err)) std::abort();
   bool decoded = Track.Frequency != 0;
-  if (Track.Bitrate < 0 || Track.Length < 0) std::abort();
-  if (decoded && Track.Frequency != 32000 && Track.Frequency != 44100 &&
-      Track.Frequency != 48000)
+  if (!decoded && (Track.Bitrate != 0 || Track.Length != 0)) std::abort();
+  if (decoded &&
+      (Track.Version != 1 || Track.Layer != 3 || Track.Bitrate < 16 ||
+       Track.Bitrate > 640 || Track.Length < 0 ||
+       (Track.Frequency != 32000 && Track.Frequency != 44100 &&
+        Track.Frequency != 48000)))
     std::abort();
   if (decoded != !Track.Mode.empty() || decoded != !Track.Crc.empty() ||
       decoded != (Track.Version != 0))

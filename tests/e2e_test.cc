@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/bus_fixture.h"
+#include "tests/fixtures.h"
 
 using namespace std::chrono_literals;
 
@@ -126,7 +127,8 @@ TEST_F(EndToEnd, UnreachablePeerFailsClearlyAndSoon) {
 }
 
 TEST_F(EndToEnd, EncodedFilesReportTheirFigures) {
-  // Expected figures from lame's own numbers, as in track_info_test.cc.
+  // Expected figures from lame's own numbers and the walks of the frames,
+  // as in track_info_test.cc.
   struct Case {
     const char* file;
     std::string tail;  // what follows "//Mp3.Msg "; {} stands for the path
@@ -135,31 +137,53 @@ TEST_F(EndToEnd, EncodedFilesReportTheirFigures) {
       {"cbr-stereo.mp3", "file;{};32;44100;3"},
       {"vbr-mono.mp3", "file;{};34;44100;3"},
       {"id3v2-picture.mp3", "id3;Song;Band;32;44100;3"},
+      {"info-frame-at-64k.mp3", "file;{};128;44100;3"},
+      {"mpeg2-false-sync.mp3", "file;{};0;0;0"},
+      {"layer2-false-sync.mp3", "file;{};0;0;0"},
+      {"false-sync-in-junk.mp3", "file;{};32;44100;3"},
+      {"vbri-mono.mp3", "file;{};34;44100;3"},
+      {"vbr-first-20k.mp3", "file;{};40;44100;4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::string path = std::string(QUILLVANE_TEST_DATA) + "/" + c.file;
-    std::string tail = c.tail;
-    if (size_t at = tail.find("{}"); at != std::string::npos)
-      tail.replace(at, 2, path);
+    std::string path = DataFile(c.file);
     auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
     ProcessResult run = RunQuillvane({path});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(StopPeer(*peer), "//Mp3.Msg " + tail + "\n");
+    EXPECT_EQ(StopPeer(*peer), ReportLine(c.tail, path) + "\n");
+  }
+}
+
+TEST_F(EndToEnd, OneFrameFilesReportThatFrame) {
+  // A frame of 417 bytes at 128 kbit/s, too short for a whole second.
+  const std::string frame = Frame(kFrameHeader);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string tail;
+  } cases[] = {
+      {"then-a-tag.mp3", frame + Id3v1("Song", "Band"),
+       "id3;Song;Band;128;44100;0"},
+      {"alone.mp3", frame, "file;{};128;44100;0"},
+      {"cut-short.mp3", frame.substr(0, 300), "file;{};0;0;0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir_ + "/" + c.name;
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
+    ProcessResult run = RunQuillvane({path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(StopPeer(*peer), ReportLine(c.tail, path) + "\n");
   }
 }
 
 TEST_F(EndToEnd, TagTextsTravelAsUtf8) {
   // The untagged audio with an ID3v1 tag in Windows-1252: e acute is 0xE9,
   // the euro sign 0x80.
-  std::ifstream in(std::string(QUILLVANE_TEST_DATA) + "/cbr-stereo.mp3",
-                   std::ios::binary);
-  std::string audio((std::istreambuf_iterator<char>(in)), {});
-  std::string tag = "TAG" + std::string("Caf\xE9").append(26, ' ') +
-                    std::string("\x80 Band").append(24, ' ') +
-                    std::string(128 - 63, '\0');
   std::string path = dir_ + "/cp1252.mp3";
-  std::ofstream(path, std::ios::binary) << audio << tag;
+  std::ofstream(path, std::ios::binary)
+      << FileBytes(DataFile("cbr-stereo.mp3")) << Id3v1("Caf\xE9", "\x80 Band");
 
   auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
   ProcessResult run = RunQuillvane({path});

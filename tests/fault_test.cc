@@ -11,28 +11,24 @@
 #include <string>
 
 #include "tests/bus_fixture.h"
+#include "tests/fixtures.h"
 
 namespace {
 
-// An MPEG-1 Layer III header: 128 kbit/s, 44100 Hz, joint stereo.
-const std::string kFrameHeader("\xFF\xFB\x90\x64", 4);
-
-// An ID3v1 tag with title "Song" and artist "Band".
-std::string Id3v1Tag() {
-  std::string tag = "TAG" + std::string("Song").append(26, '\0') +
-                    std::string("Band").append(26, '\0');
-  return tag.append(128 - tag.size(), '\0');
-}
-
-// A file of `size` bytes that starts with a frame header and ends with an
-// ID3v1 tag where it has room for both; a hole (zeros) in between.
+// A file of `size` bytes that starts with frames and ends with an ID3v1 tag
+// where it has room for both; a hole (zeros) in between. The first frame
+// is a 104-byte Info frame at 32 kbit/s, so that 256 bytes hold it, the
+// header of the 128 kbit/s frame that follows it, and the tag.
 void MakeFile(const std::string& path, uint64_t size) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-  std::string tag = Id3v1Tag();
-  if (size >= kFrameHeader.size() + tag.size()) {
-    ASSERT_EQ(pwrite(fd, kFrameHeader.data(), kFrameHeader.size(), 0), 4);
+  std::string audio =
+      TagFrame(Bytes({0xFF, 0xFB, 0x10, 0x64}), "Info", 36, 0) + kFrameHeader;
+  std::string tag = Id3v1("Song", "Band", '\0');
+  if (size >= audio.size() + tag.size()) {
+    ASSERT_EQ(pwrite(fd, audio.data(), audio.size(), 0),
+              static_cast<ssize_t>(audio.size()));
     ASSERT_EQ(pwrite(fd, tag.data(), tag.size(),
                      static_cast<off_t>(size - tag.size())),
               128);
@@ -113,10 +109,7 @@ TEST_F(FaultTest, OddSizesAreReportedAsTheyAre) {
     SCOPED_TRACE(c.name);
     std::string path = dir_ + "/" + c.name;
     MakeFile(path, c.size);
-    std::string tail = c.tail;
-    if (size_t at = tail.find("{}"); at != std::string::npos)
-      tail.replace(at, 2, path);
-    Check(path, 0, "", "//Mp3.Msg " + tail);
+    Check(path, 0, "", ReportLine(c.tail, path));
   }
 }
 

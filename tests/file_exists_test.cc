@@ -68,7 +68,7 @@ TEST_F(FileExistsTest, EmptyArgumentCountsAsFound) {
   char* cwd = getcwd(nullptr, 0);
   ASSERT_EQ(chdir((dir_ + "/sub").c_str()), 0);
   EXPECT_TRUE(FileExists(""));
-  EXPECT_TRUE(FileExists("a.mp3") == false);
+  EXPECT_FALSE(FileExists("a.mp3"));
   ASSERT_EQ(chdir(cwd), 0);
   free(cwd);
 }

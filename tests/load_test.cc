@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/bus_fixture.h"
+#include "tests/fixtures.h"
 
 using namespace std::chrono_literals;
 
@@ -25,8 +26,7 @@ class LoadTest : public BusTest {
     BusTest::SetUp();
     // One encoded file under many names, so that each report names its run.
     std::string audio = dir_ + "/audio.mp3";
-    std::filesystem::copy_file(
-        std::string(QUILLVANE_TEST_DATA) + "/cbr-stereo.mp3", audio);
+    std::filesystem::copy_file(DataFile("cbr-stereo.mp3"), audio);
     for (int i = 0; i < kRuns; ++i) {
       std::string path = dir_ + "/run-" + std::to_string(i) + ".mp3";
       ASSERT_EQ(link(audio.c_str(), path.c_str()), 0);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "analysis/stream_reader.h"
+#include "tests/fixtures.h"
 #include "tests/scratch_file.h"
 
 namespace {
@@ -29,10 +30,10 @@ uint64_t BytesReadSoFar(uint64_t* own_read) {
 
 uint64_t BytesReadByReadStream(uint64_t size) {
   ScratchFile file("sparse");
-  // An ID3v2 tag, then a "Xing" frame; the rest is a hole.
-  file.Put(0, std::string("ID3\3\0\0\0\0\0\x10", 10));
-  file.Put(26, std::string("\xFF\xFB\x90\x64", 4));
-  file.Put(26 + 36, "Xing");
+  // An ID3v2 tag, then a "Xing" frame and the next header; the rest is a
+  // hole.
+  file.Put(0, Id3v2(3, 0, 16));
+  file.Put(26, TagFrame(kFrameHeader, "Xing", 36, 0) + kFrameHeader);
   file.Resize(size);
   StreamHeader header;
   std::string err;

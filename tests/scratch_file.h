@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 // A file in the test's temporary folder, removed when the object goes. Its
 // bytes are zeros except those put in; a size beyond them makes it sparse.
@@ -44,10 +42,5 @@ class ScratchFile {
 
   std::string path_;
 };
-
-// The path of a committed fixture of tests/data.
-inline std::string DataFile(const std::string& name) {
-  return std::string(QUILLVANE_TEST_DATA) + "/" + name;
-}
 
 #endif  // QUILLVANE_TESTS_SCRATCH_FILE_H_

@@ -3,39 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "analysis/bit_strings.h"
 #include "analysis/track_info.h"
+#include "tests/fixtures.h"
 #include "tests/scratch_file.h"
 
 namespace {
 
-std::string Bytes(std::initializer_list<uint8_t> bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// MPEG-1 Layer III, no CRC, 128 kbit/s, 44100 Hz; joint stereo or single
-// channel.
-const std::string kStereoHeader = Bytes({0xFF, 0xFB, 0x90, 0x64});
+// kFrameHeader in single and dual channel, k64kHeader in single channel,
+// and 64 kbit/s at 48000 Hz (192-byte frames).
 const std::string kMonoHeader = Bytes({0xFF, 0xFB, 0x90, 0xC4});
 const std::string kDualHeader = Bytes({0xFF, 0xFB, 0x90, 0x84});
+const std::string k64kMonoHeader = Bytes({0xFF, 0xFB, 0x50, 0xC4});
+const std::string k64kAt48kHeader = Bytes({0xFF, 0xFB, 0x54, 0x64});
+
+// A frame and the header of the next one, which confirms it.
+std::string Confirmed(const std::string& header) {
+  return Frame(header) + header;
+}
 
 std::string Bits(const std::string& header) {
   auto b = [&](size_t i) { return static_cast<uint8_t>(header[i]); };
   return BytesToBits({0, b(0), b(1), b(2), b(3)});
-}
-
-// An ID3v2 header for a tag body of `size` bytes.
-std::string Id3v2(uint8_t version, uint8_t flags, uint32_t size) {
-  return Bytes({'I', 'D', '3', version, 0, flags,
-                static_cast<uint8_t>(size >> 21 & 0x7F),
-                static_cast<uint8_t>(size >> 14 & 0x7F),
-                static_cast<uint8_t>(size >> 7 & 0x7F),
-                static_cast<uint8_t>(size & 0x7F)});
 }
 
 using Puts = std::vector<std::pair<uint64_t, std::string>>;
@@ -65,62 +58,122 @@ TEST_F(StreamReaderTest, FrameSearch) {
     std::string header;  // expected, empty when none is found
     uint64_t audio_size;
   };
-  const std::string h = kStereoHeader;
+  const std::string h = kFrameHeader;
+  const std::string frame = Frame(h);
+  const std::string confirmed = Confirmed(h);
+  // 320 kbit/s at 32000 Hz, padded: the longest frame, 1441 bytes.
+  const std::string longest = Bytes({0xFF, 0xFB, 0xEA, 0x64});
+  const std::string crc = Bytes({0xFF, 0xFA, 0x90, 0x64});
+  const std::string padded = Bytes({0xFF, 0xFB, 0x92, 0x64});
   // Empty tags one after another, more than are skipped: the search then
   // starts at the first one left, and still finds the frame behind it.
   Puts many_tags;
   for (int i = 0; i < 17; ++i) many_tags.push_back({i * 10, Id3v2(3, 0, 0)});
-  many_tags.push_back({170, h});
+  many_tags.push_back({170, confirmed});
   const Case cases[] = {
-      {"at position 1", {{0, h}}, 1000, h, 1000},
-      {"0xFF at position 5000", {{4999, h}}, 6000, h, 6000},
-      {"0xFF at position 5001", {{5000, h}}, 6000, "", 0},
-      {"FF FF FB: the second 0xFF starts it", {{0, "\xFF" + h}}, 1000, h, 1000},
+      {"at position 1", {{0, confirmed}}, 1000, h, 1000},
+      {"0xFF at position 5000", {{4999, confirmed}}, 6000, h, 6000},
+      {"0xFF at position 5001", {{5000, confirmed}}, 6000, "", 0},
+      {"FF FF FB: the second 0xFF starts it",
+       {{0, "\xFF" + confirmed}},
+       1000,
+       h,
+       1000},
       {"MPEG-2 and Layer I passed over",
        {{0, Bytes({0xFF, 0xF3, 0x90, 0x64})},
         {10, Bytes({0xFF, 0xFD, 0x90, 0x64})},
-        {20, Bytes({0xFF, 0xFA, 0x90, 0x64})}},
+        {20, Confirmed(crc)}},
        1000,
-       Bytes({0xFF, 0xFA, 0x90, 0x64}),
+       crc,
        1000},
-      {"a file of 256 bytes", {{0, h}}, 256, h, 256},
-      {"a file of 255 bytes", {{0, h}}, 255, "", 0},
-      // The rest of the header lies past the end and reads as zeros.
-      {"sync in the last two bytes",
-       {{254, "\xFF\xFB"}},
+      {"a file of 256 bytes",
+       {{0, Confirmed(k64kAt48kHeader)}},
        256,
-       Bytes({0xFF, 0xFB, 0, 0}),
+       k64kAt48kHeader,
        256},
+      {"a file of 255 bytes", {{0, Confirmed(k64kAt48kHeader)}}, 255, "", 0},
+      // Free format, and its header runs past the end.
+      {"sync in the last two bytes", {{254, "\xFF\xFB"}}, 256, "", 0},
       {"nothing", {}, 20000, "", 0},
+
+      // What confirms a frame: the next header, or the end of the audio.
+      {"a lone header", {{0, h}}, 1000, "", 0},
+      {"next header at another sample rate",
+       {{0, frame + Bytes({0xFF, 0xFB, 0x94, 0x64})}},
+       1000,
+       "",
+       0},
+      {"next header of MPEG-2",
+       {{0, frame + Bytes({0xFF, 0xF3, 0x90, 0x64})}},
+       1000,
+       "",
+       0},
+      {"next header a byte late", {{0, frame + '\0' + h}}, 1000, "", 0},
+      {"the padding byte", {{0, Confirmed(padded)}}, 1000, padded, 1000},
+      {"a false sync before the frame",
+       {{0, Bytes({0xFF, 0xFB, 0xE4, 0x64})}, {10, confirmed}},
+       1000,
+       h,
+       1000},
+      {"free format",
+       {{0, Bytes({0xFF, 0xFB, 0x00, 0x64})}, {417, h}},
+       1000,
+       "",
+       0},
+      {"ends at the end of the file", {{0, frame}}, 417, h, 417},
+      {"runs past the end of the file", {{0, frame}}, 416, "", 0},
+      {"ends where an ID3v1 tag starts", {{0, frame + "TAG"}}, 1000, h, 1000},
+      {"... an APEv2 tag", {{0, frame + "APETAGEX"}}, 1000, h, 1000},
+      {"... an ID3v2 tag", {{0, frame + "ID3"}}, 1000, h, 1000},
+      {"... a Lyrics3 tag", {{0, frame + "LYRICSBEGIN"}}, 1000, h, 1000},
+      {"not a tag's name", {{0, frame + "tag"}}, 1000, "", 0},
+      {"the longest frame at position 5000",
+       {{4999, Confirmed(longest)}},
+       7000,
+       longest,
+       7000},
+      {"... ending where a Lyrics3 tag starts",
+       {{4999, Frame(longest) + "LYRICSBEGIN"}},
+       7000,
+       longest,
+       7000},
 
       // Leading ID3v2 tags are skipped, with any false sync inside them, and
       // left out of the audio size.
       {"behind an ID3v2 tag",
-       {{0, Id3v2(3, 0, 6000)}, {100, h}, {6010, h.substr(0, 3) + "\xC4"}},
+       {{0, Id3v2(3, 0, 6000)},
+        {100, confirmed},
+        {6010, Confirmed(kMonoHeader)}},
        12000,
-       h.substr(0, 3) + "\xC4",
+       kMonoHeader,
        12000 - 6010},
       {"chained tags, the second of version 4 with a footer",
-       {{0, Id3v2(3, 0, 100)}, {110, Id3v2(4, 0x10, 50)}, {180 + 4999, h}},
+       {{0, Id3v2(3, 0, 100)},
+        {110, Id3v2(4, 0x10, 50)},
+        {180 + 4999, confirmed}},
        10000,
        h,
        10000 - 180},
       {"version 4 without a footer",
-       {{0, Id3v2(4, 0, 50)}, {60, h}},
+       {{0, Id3v2(4, 0, 50)}, {60, confirmed}},
        1000,
        h,
        940},
-      {"version 2", {{0, Id3v2(2, 0, 50)}, {60, h}}, 1000, h, 940},
+      {"version 2", {{0, Id3v2(2, 0, 50)}, {60, confirmed}}, 1000, h, 940},
       {"seventeen tags", many_tags, 1000, h, 1000 - 160},
       // Not a tag: the search starts at position 1 and finds the sync in it.
       {"size byte with its top bit set",
-       {{0, Id3v2(3, 0, 50).replace(9, 1, "\x80")}, {40, h}},
+       {{0, Id3v2(3, 0, 50).replace(9, 1, "\x80")}, {40, confirmed}},
        1000,
        h,
        1000},
-      {"major version 5", {{0, Id3v2(5, 0, 50)}, {40, h}}, 1000, h, 1000},
+      {"major version 5",
+       {{0, Id3v2(5, 0, 50)}, {40, confirmed}},
+       1000,
+       h,
+       1000},
       {"tag longer than the file",
-       {{0, Id3v2(3, 0, 5000)}, {100, h}},
+       {{0, Id3v2(3, 0, 5000)}, {100, confirmed}},
        2000,
        "",
        0},
@@ -135,6 +188,41 @@ TEST_F(StreamReaderTest, FrameSearch) {
   }
 }
 
+TEST_F(StreamReaderTest, TagFrameGivesWayToTheNextFrame) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string header;  // expected
+    int16_t is_vbr;
+    int32_t frames;
+  };
+  const std::string h = kFrameHeader;
+  const Case cases[] = {
+      // ffmpeg 6 writes the Info frame of a 128 kbit/s file at 64.
+      {"Info at 64 kbit/s", TagFrame(k64kHeader, "Info", 36, 116) + h, h, 0,
+       -7},
+      {"Xing", TagFrame(k64kHeader, "Xing", 36, 116) + h, h, -1, 116},
+      {"Xing, single channel",
+       TagFrame(k64kMonoHeader, "Xing", 21, 116) + kMonoHeader, kMonoHeader, -1,
+       116},
+      {"VBRI, single channel",
+       TagFrame(k64kMonoHeader, "VBRI", 36, 116) + kMonoHeader, kMonoHeader, -1,
+       116},
+      {"a tag frame that ends the audio",
+       TagFrame(k64kHeader, "Info", 36, 116) + "TAG", k64kHeader, 0, -7},
+      {"a frame without a tag", Frame(k64kHeader) + h, k64kHeader, 0, -7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Track.IsVbr = 5;
+    Track.VbrFrames = -7;
+    StreamHeader header = Read({{0, c.bytes}}, 1000);
+    EXPECT_EQ(header.bits, Bits(c.header));
+    EXPECT_EQ(Track.IsVbr, c.is_vbr);
+    EXPECT_EQ(Track.VbrFrames, c.frames);
+  }
+}
+
 TEST_F(StreamReaderTest, VbrCheck) {
   struct Case {
     const char* what;
@@ -144,23 +232,24 @@ TEST_F(StreamReaderTest, VbrCheck) {
     int16_t is_vbr;
     int32_t frames;
   };
-  const std::string count = Bytes({0x00, 0x00, 0x2F, 0x3A});
   const Case cases[] = {
-      {"stereo at 36", kStereoHeader, 36, "Xing", -1, 12090},
+      {"stereo at 36", kFrameHeader, 36, "Xing", -1, 12090},
       {"dual channel at 36", kDualHeader, 36, "Xing", -1, 12090},
       {"single channel at 21", kMonoHeader, 21, "Xing", -1, 12090},
       {"single channel at 36", kMonoHeader, 36, "Xing", 0, -7},
-      {"stereo at 21", kStereoHeader, 21, "Xing", 0, -7},
-      {"lower case", kStereoHeader, 36, "xing", 0, -7},
-      {"LAME's constant-rate Info", kStereoHeader, 36, "Info", 0, -7},
+      {"stereo at 21", kFrameHeader, 21, "Xing", 0, -7},
+      {"lower case", kFrameHeader, 36, "xing", 0, -7},
+      {"LAME's constant-rate Info", kFrameHeader, 36, "Info", 0, -7},
+      // Fraunhofer's header, its count 14 bytes on.
+      {"VBRI at 36", kFrameHeader, 36, "VBRI", -1, 12090},
+      {"VBRI at 36, single channel", kMonoHeader, 36, "VBRI", -1, 12090},
+      {"VBRI at 21, single channel", kMonoHeader, 21, "VBRI", 0, -7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Track.IsVbr = 5;
     Track.VbrFrames = -7;
-    Read({{100, c.header},
-          {100 + c.offset, c.letters},
-          {100 + c.offset + 8, count}},
+    Read({{100, TagFrame(c.header, c.letters, c.offset, 12090) + c.header}},
          1000);
     EXPECT_EQ(Track.IsVbr, c.is_vbr);
     EXPECT_EQ(Track.VbrFrames, c.frames);
@@ -168,16 +257,18 @@ TEST_F(StreamReaderTest, VbrCheck) {
 }
 
 TEST_F(StreamReaderTest, VbrCountAboveSixteenBits) {
-  Read({{0, kStereoHeader}, {36, "Xing"}, {44, Bytes({0, 0x01, 0x86, 0xA0})}},
-       1000);
+  Read({{0, TagFrame(kFrameHeader, "Xing", 36, 100000) + kFrameHeader}}, 1000);
   EXPECT_EQ(Track.VbrFrames, 100000);
 }
 
-TEST_F(StreamReaderTest, VbrCountPastTheEndReadsAsZero) {
+TEST_F(StreamReaderTest, XingFrameRunningPastTheEndIsNoFrame) {
+  Track.IsVbr = 5;
   Track.VbrFrames = -7;
-  Read({{300 - 40, kStereoHeader}, {300 - 4, "Xing"}}, 300);
-  EXPECT_EQ(Track.IsVbr, -1);
-  EXPECT_EQ(Track.VbrFrames, 0);
+  StreamHeader header =
+      Read({{300 - 40, kFrameHeader}, {300 - 4, "Xing"}}, 300);
+  EXPECT_EQ(header.bits, "");
+  EXPECT_EQ(Track.IsVbr, 5);
+  EXPECT_EQ(Track.VbrFrames, -7);
 }
 
 TEST_F(StreamReaderTest, FlagsChooseWhatIsRead) {
@@ -200,7 +291,7 @@ TEST_F(StreamReaderTest, FlagsChooseWhatIsRead) {
 
 TEST_F(StreamReaderTest, ShortFileLeavesTheRecord) {
   // A tag in the last 128 bytes would be found if the file were analysed.
-  Read({{0, kStereoHeader}, {255 - 128, "TAGSong"}}, 255);
+  Read({{0, kFrameHeader}, {255 - 128, "TAGSong"}}, 255);
   EXPECT_EQ(Track.HasTag, 0);
   EXPECT_EQ(Track.Title, "");
   EXPECT_EQ(Track.Genre, 0);

@@ -5,21 +5,10 @@
 #include <string>
 
 #include "analysis/track_info.h"
+#include "tests/fixtures.h"
 #include "tests/scratch_file.h"
 
 namespace {
-
-std::string Pad(const std::string& text, size_t width, char pad) {
-  return text + std::string(width - text.size(), pad);
-}
-
-// A 128-byte ID3v1.1 tag.
-std::string Id3v1(const std::string& title, const std::string& artist,
-                  char pad = ' ', char track = 0, char genre = 17) {
-  return "TAG" + Pad(title, 30, pad) + Pad(artist, 30, pad) +
-         Pad("Album", 30, pad) + "1999" + Pad("Comment", 28, pad) +
-         std::string(1, '\0') + track + genre;
-}
 
 // Runs ReadTag on a 1000-byte file that ends in `window` (256 bytes).
 void ReadWindow(const std::string& window) {
@@ -82,13 +71,13 @@ TEST_F(TagReaderTest, WhereTheTagStarts) {
   std::string audio(128, 'x');
   std::string early = audio;
   early.replace(39, 3, "Tag");  // window position 40
-  early.replace(42, 30, Pad("Early", 30, ' '));
+  early.replace(42, 30, Padded("Early", 30, ' '));
   // An APEv2 footer ends just before the ID3v1 tag; its "APETAGEX" holds the
   // letters of the tag's name.
   std::string ape = audio;
   ape.replace(128 - 32, 32,
               "APETAGEX" + std::string("\xD0\x07\0\0", 4) + std::string(20, 0));
-  std::string late = std::string(199, 'x') + "tag" + Pad("Late", 54, ' ');
+  std::string late = std::string(199, 'x') + "tag" + Padded("Late", 54, ' ');
   std::string blank_genre = Id3v1("Song", "Band", ' ', 0, ' ');
   const Case cases[] = {
       // Its genre byte is then a blank of the artist field further on.
