@@ -13,6 +13,7 @@
 
 #include "peer/command_line.h"
 #include "run/link_names.h"
+#include "run/peer_link.h"
 
 namespace {
 
@@ -65,6 +66,22 @@ int main(int argc, char** argv) {
   // The texts go out byte for byte, each line ended by a bare '\n', as the
   // peer on other systems writes them.
   _setmode(_fileno(stdout), _O_BINARY);
+
+  // DDE lets any number of servers register one name, and a client talks to
+  // whichever answers first, so the name is taken only when no server
+  // answers to it already: the same look a client takes, with its bound.
+  {
+    PeerLink other;
+    other.SetTopic(kLinkTopic);
+    std::string err;
+    if (other.SetManualMode(&err)) {
+      std::fprintf(stderr,
+                   "quillvane-peer: %.*s is already served by another "
+                   "program\n",
+                   static_cast<int>(kLinkTopic.size()), kLinkTopic.data());
+      return 1;
+    }
+  }
 
   UINT r =
       DdeInitializeW(&peer.instance, OnDde,

@@ -21,9 +21,13 @@ std::wstring_view ArgumentFromCommandLine(std::wstring_view command_line) {
   while (i < command_line.size() && IsBlank(command_line[i])) ++i;
 
   std::wstring_view rest = command_line.substr(i);
-  if (rest.size() >= 2 && rest.front() == L'"' &&
-      rest.find(L'"', 1) == rest.size() - 1)
-    rest = rest.substr(1, rest.size() - 2);
+  // Blanks after the closing quote are a player's or a shell's, never the
+  // path's; the blanks of an unquoted path are left as they are.
+  std::wstring_view quoted = rest;
+  while (!quoted.empty() && IsBlank(quoted.back())) quoted.remove_suffix(1);
+  if (quoted.size() >= 2 && quoted.front() == L'"' &&
+      quoted.find(L'"', 1) == quoted.size() - 1)
+    return quoted.substr(1, quoted.size() - 2);
   return rest;
 }
 

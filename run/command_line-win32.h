@@ -10,9 +10,9 @@
 // name is found as CreateProcess finds it: a name that begins with a double
 // quote runs to the next one, which may be followed by the argument at once;
 // any other name ends at the first blank or tab.
-// A pair of double quotes around the whole rest is taken off, since players
-// quote paths with blanks and '"' cannot occur in a file name; no other
-// quote is touched.
+// A pair of double quotes around the whole rest, and any blanks after the
+// closing one, are taken off, since players quote paths with blanks and '"'
+// cannot occur in a file name; no other quote is touched.
 std::wstring_view ArgumentFromCommandLine(std::wstring_view command_line);
 
 #endif  // QUILLVANE_RUN_COMMAND_LINE_WIN32_H_

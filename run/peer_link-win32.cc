@@ -17,9 +17,9 @@ namespace {
 // A peer that takes longer than this to acknowledge the poke is taken as not
 // answering: the run must end rather than hang the player that started it.
 constexpr DWORD kAckTimeoutMs = 5000;
-// How long one window may take to answer the broadcast invitation before it
-// is passed over.
-constexpr UINT kInitiateTimeoutMs = 5000;
+// How long the invitation stays open for servers to answer, however many
+// windows there are and however many of them hang.
+constexpr DWORD kInitiateTimeoutMs = 5000;
 // How long the end of the run waits for the peer to answer WM_DDE_TERMINATE.
 constexpr DWORD kTerminateTimeoutMs = 1000;
 
@@ -33,6 +33,11 @@ constexpr WORD kAckBusy = 0x4000;      // DDEACK.fBusy
 struct Conversation {
   HWND server = nullptr;
   bool initiating = false;
+  int invitations_open = 0;  // windows that have not yet taken the invitation
+  // The names the invitation carries. They stay until the window goes, for
+  // a window that takes the invitation late still reads them.
+  ATOM service = 0;
+  ATOM topic = 0;
   bool closing = false;     // this side has sent WM_DDE_TERMINATE
   bool terminated = false;  // the peer has sent WM_DDE_TERMINATE
   bool acked = false;
@@ -45,15 +50,16 @@ Conversation* ConversationOf(HWND window) {
 }
 
 void OnAck(HWND window, Conversation* c, HWND from, LPARAM lparam) {
-  if (c->initiating) {
-    // Sent, not posted, in answer to the invitation: two plain atoms that
-    // are this side's to delete. A second server that answers too is let go
-    // at once.
+  if (InSendMessage()) {
+    // Sent, not posted: an answer to the invitation, with two plain atoms
+    // that are this side's to delete. The first server to answer in time
+    // is the peer; any other, and one that answers after the invitation
+    // has closed, is let go at once.
     GlobalDeleteAtom(LOWORD(lparam));
     GlobalDeleteAtom(HIWORD(lparam));
-    if (!c->server)
+    if (c->initiating && !c->server)
       c->server = from;
-    else
+    else if (from != c->server)
       PostMessageW(from, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window), 0);
     return;
   }
@@ -67,13 +73,47 @@ void OnAck(HWND window, Conversation* c, HWND from, LPARAM lparam) {
   }
 }
 
+// The protocol wants a terminate answered by one, unless it is itself the
+// answer. This side sends one at most, and after the peer's first it hears
+// no more from the peer: a server that answers every terminate with another
+// would otherwise keep both programs busy with nothing but terminates.
 void OnTerminate(HWND window, Conversation* c, HWND from) {
-  if (from != c->server) return;
-  // The protocol wants every terminate answered by one, unless it is
-  // itself the answer.
-  if (!c->closing)
-    PostMessageW(from, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window), 0);
+  if (from != c->server || c->terminated) return;
   c->terminated = true;
+  if (!c->closing) {
+    c->closing = true;
+    PostMessageW(from, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window), 0);
+  }
+}
+
+// Counts an invitation off when a window has taken it. The window is named
+// by its handle, which no longer finds the conversation once it is gone.
+void CALLBACK OnInvitationTaken(HWND /*to*/, UINT /*message*/, ULONG_PTR data,
+                                LRESULT /*result*/) {
+  if (Conversation* c = ConversationOf(reinterpret_cast<HWND>(data)))
+    --c->invitations_open;
+}
+
+// WM_DDE_INITIATE is sent, not posted, to every top-level window, as a
+// broadcast would. Each send runs on its own, so that a window that hangs
+// holds up none of the others, and the answers come in while the thread
+// waits for them with one bound for all.
+struct Invitation {
+  HWND window;
+  LPARAM names;
+};
+
+BOOL CALLBACK Invite(HWND to, LPARAM param) {
+  const auto* invitation = reinterpret_cast<const Invitation*>(param);
+  HWND window = invitation->window;
+  Conversation* c = ConversationOf(window);
+  ++c->invitations_open;
+  if (!SendMessageCallbackW(to, WM_DDE_INITIATE,
+                            reinterpret_cast<WPARAM>(window), invitation->names,
+                            OnInvitationTaken,
+                            reinterpret_cast<ULONG_PTR>(window)))
+    --c->invitations_open;
+  return TRUE;
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
@@ -149,12 +189,14 @@ PeerLink::~PeerLink() {
   auto window = static_cast<HWND>(window_);
   if (!window) return;
   Conversation* c = ConversationOf(window);
-  if (c->server && !c->terminated) {
+  if (c->server && !c->closing) {
     c->closing = true;
     if (PostMessageW(c->server, WM_DDE_TERMINATE,
                      reinterpret_cast<WPARAM>(window), 0))
       PumpUntil(kTerminateTimeoutMs, [c] { return c->terminated; });
   }
+  if (c->service) GlobalDeleteAtom(c->service);
+  if (c->topic) GlobalDeleteAtom(c->topic);
   DestroyWindow(window);
 }
 
@@ -168,25 +210,27 @@ bool PeerLink::SetManualMode(std::string* err) {
   if (!window) return false;
   window_ = window;
 
-  ATOM service = GlobalAddAtomW(WideFromUtf8(names.service).c_str());
-  ATOM topic = GlobalAddAtomW(WideFromUtf8(names.topic).c_str());
   Conversation* c = ConversationOf(window);
-  if (service && topic) {
-    c->initiating = true;
-    DWORD_PTR result;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_DDE_INITIATE,
-                        reinterpret_cast<WPARAM>(window),
-                        MAKELPARAM(service, topic), SMTO_ABORTIFHUNG,
-                        kInitiateTimeoutMs, &result);
-    c->initiating = false;
-  } else {
+  c->service = GlobalAddAtomW(WideFromUtf8(names.service).c_str());
+  c->topic = GlobalAddAtomW(WideFromUtf8(names.topic).c_str());
+  if (!c->service || !c->topic) {
     *err = "cannot make the atoms of the names: " +
            SystemErrorText(GetLastError());
+    return false;
   }
-  if (service) GlobalDeleteAtom(service);
-  if (topic) GlobalDeleteAtom(topic);
-  if (!service || !topic) return false;
+  c->initiating = true;
+  Invitation invitation = {window, MAKELPARAM(c->service, c->topic)};
+  EnumWindows(Invite, reinterpret_cast<LPARAM>(&invitation));
+  PumpUntil(kInitiateTimeoutMs,
+            [c] { return c->server || c->invitations_open <= 0; });
+  c->initiating = false;
   if (!c->server) {
+    if (c->invitations_open > 0) {
+      *err = "no DDE server answered within 5 seconds; " +
+             std::to_string(c->invitations_open) +
+             " window(s) did not take the invitation";
+      return false;
+    }
     *err = "no DDE server answers to this service and topic";
     return false;
   }

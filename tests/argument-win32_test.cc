@@ -22,7 +22,13 @@ TEST(ArgumentFromCommandLine, CutsThePathFromTheLine) {
       {L"q.exe C:\\a.mp3\"", L"C:\\a.mp3\""},
       {L"q.exe \"a\" \"b\"", L"\"a\" \"b\""},
       {L"q.exe \"\"C:\\a.mp3\"\"", L"\"\"C:\\a.mp3\"\""},
-      {L"q.exe \"C:\\a.mp3\" ", L"\"C:\\a.mp3\" "},
+      {L"q.exe \"\"  ", L""},
+      {L"q.exe \"a\" \"b\" ", L"\"a\" \"b\" "},
+      // Blanks after the closing quote go with it; inside, they stay.
+      {L"q.exe \"C:\\My Song.mp3\" ", L"C:\\My Song.mp3"},
+      {L"q.exe \"C:\\a.mp3 \"\t \t", L"C:\\a.mp3 "},
+      {L"\"q.exe\"\"C:\\a.mp3\"  ", L"C:\\a.mp3"},
+      {L"q.exe \"C:\\a.mp3\" x", L"\"C:\\a.mp3\" x"},
       {L"q.exe \"", L"\""},
       // No argument at all.
       {L"q.exe", L""},

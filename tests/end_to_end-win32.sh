@@ -3,7 +3,8 @@
 # peer, the real quillvane.exe and, for the errors, the real message box on
 # the X display, found by its title with xdotool and dismissed with a key.
 #
-#   end_to_end-win32.sh CASE QUILLVANE_EXE PEER_EXE PROBE_EXE DATA_DIR
+#   end_to_end-win32.sh CASE QUILLVANE_EXE PEER_EXE PROBE_EXE DATA_DIR \
+#     RUN_COMMAND_LINE_EXE HOSTILE_SERVER_EXE
 #
 # Needs DISPLAY (DDE between Wine processes needs a display) and a booted
 # WINEPREFIX; scripts/test-windows provides both.
@@ -12,14 +13,16 @@ set -euo pipefail
 # its paths in the locale's character set.
 export LC_ALL=C.UTF-8
 
-case_name=$1 quillvane=$2 peer=$3 probe=$4 data=$5
+case_name=$1 quillvane=$2 peer=$3 probe=$4 data=$5 run_line=$6 hostile=$7
 # Bounds on every wait, so that a fault fails the case instead of hanging it.
 readonly kWaitSteps=400 kStep=0.05
 
 work=$(mktemp -d)
-peer_pid='' run_pid=''
+peer_pid='' run_pid='' hostile_pids=()
 cleanup() {
-  for pid in $peer_pid $run_pid; do kill "$pid" 2>/dev/null; done
+  for pid in $peer_pid $run_pid "${hostile_pids[@]}"; do
+    kill "$pid" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,6 +45,21 @@ start_peer() {
     sleep $kStep
   done
   fail "peer did not start"
+}
+
+# Starts a misbehaving server in the mode given and waits until it hears
+# invitations. What it notes goes to $work/hostile-N.out.
+start_hostile() {
+  local n=${#hostile_pids[@]}
+  wine "$hostile" "$1" >"$work/hostile-$n.out" 2>"$work/hostile-$n.err" &
+  hostile_pids+=($!)
+  for ((i = 0; i < kWaitSteps; ++i)); do
+    grep -q 'ready' "$work/hostile-$n.err" && return 0
+    kill -0 "${hostile_pids[n]}" 2>/dev/null ||
+      fail "server ended: $(cat "$work/hostile-$n.err")"
+    sleep $kStep
+  done
+  fail "server did not start"
 }
 
 # Waits for the peer to end after its one poke; then compares what it
@@ -70,12 +88,21 @@ run_quillvane() {
   [[ $status -eq $want ]] || fail "exit status $status, wanted $want"
 }
 
-# Runs quillvane.exe, which must show a message box titled $2 with a prompt
-# that matches the pattern $3: finds it on the display, reads it, dismisses
-# it, and checks that the run then ends with status $1.
-run_into_message_box() {
-  local want=$1 title=$2 prompt=$3
-  shift 3
+# Runs the command line given whole, through run_command_line.exe, and
+# checks its exit status.
+run_command_line() {
+  local want=$1 status=0
+  timeout 60 wine "$run_line" "$2" >"$work/run.out" 2>&1 || status=$?
+  [[ $status -ne 124 ]] || fail "the run did not end; a message box?"
+  [[ $status -eq $want ]] || fail "exit status $status, wanted $want"
+}
+
+# Runs quillvane.exe, which must show a message box titled $1 with a prompt
+# that matches the pattern $2: finds it on the display and reads it; the
+# box is left open, in $box_window.
+open_message_box() {
+  local title=$1 prompt=$2
+  shift 2
   # Its output goes to a file: a run left behind by a failure must not hold
   # the test's own output open.
   wine "$quillvane" "$@" >"$work/run.out" 2>&1 &
@@ -91,12 +118,34 @@ run_into_message_box() {
     $(sed -n 2,3p "$work/box") == $'buttons: OK\nicon: exclamation' ]] ||
     fail "message box holds:
 $(cat "$work/box")"
-  xdotool windowfocus --sync "$window" key Return
+  box_window=$window
+}
+
+# Dismisses the box that open_message_box left open and checks that the run
+# then ends with status $1.
+dismiss_message_box() {
+  local want=$1
+  xdotool windowfocus --sync "$box_window" key Return
   local status=0
   wait "$run_pid" || status=$?
   run_pid=
   [[ $status -eq $want ]] || fail "exit status $status, wanted $want"
 }
+
+# Runs quillvane.exe into a message box as open_message_box does, with the
+# status first, and dismisses it.
+run_into_message_box() {
+  local want=$1
+  shift
+  open_message_box "$@"
+  dismiss_message_box "$want"
+}
+
+# The time in milliseconds.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# How many times the misbehaving server N noted the word given.
+noted() { grep -c "^$2" "$work/hostile-$1.out" || true; }
 
 tagged=$data/cbr-stereo-tagged.mp3
 untagged=$data/cbr-stereo.mp3
@@ -182,6 +231,67 @@ case $case_name in
     path=$(windows_path "$untagged")
     run_quillvane 0 "$path"
     expect_received "//Mp3.Msg file;$path;32;44100;3"
+    ;;
+  trailing-blank)
+    # A player that quotes the path and leaves a blank after the quote.
+    mkdir "$work/My Music"
+    cp "$untagged" "$work/My Music/My Song.mp3"
+    path=$(windows_path "$work/My Music/My Song.mp3")
+    start_peer
+    run_command_line 0 "\"$(windows_path "$quillvane")\" \"$path\" "
+    expect_received "//Mp3.Msg file;$path;32;44100;3"
+    ;;
+  second-peer)
+    # A second peer leaves the name to the first, which still gets the poke.
+    start_peer
+    status=0
+    timeout 60 wine "$peer" >"$work/second.out" 2>"$work/second.err" ||
+      status=$?
+    [[ $status -eq 1 ]] ||
+      fail "second peer: exit status $status, wanted 1: $(cat "$work/second.err")"
+    [[ $(tr -d '\r' <"$work/second.err") == \
+      "quillvane-peer: qorlak|COMMAND is already served by another program" ]] ||
+      fail "second peer said: $(cat "$work/second.err")"
+    path=$(windows_path "$untagged")
+    run_quillvane 0 "$path"
+    expect_received "//Mp3.Msg file;$path;32;44100;3"
+    ;;
+  terminate-ping-pong)
+    # The server ends the conversation on the poke and answers every
+    # terminate with one of its own. The client answers once and is quiet
+    # from then on, while its box is open and after.
+    start_hostile --answer-every-terminate
+    open_message_box "Mp3 Error: 111" \
+      "qorlak|COMMAND: the peer ended the conversation without taking the poke" \
+      "$(windows_path "$untagged")"
+    sleep 1
+    [[ $(noted 0 poke) -eq 1 && $(noted 0 terminate) -eq 1 ]] ||
+      fail "with the box open the server got $(noted 0 poke) poke(s) and" \
+        "$(noted 0 terminate) terminate(s), wanted 1 and 1"
+    dismiss_message_box 111
+    sleep 0.5
+    [[ $(noted 0 terminate) -eq 1 ]] ||
+      fail "after the run the server got $(noted 0 terminate) terminates"
+    ;;
+  hanging-servers)
+    # Three servers hang in the invitation. They share one bound of 5 s
+    # (the time here takes in Wine's start too), and they do not keep the
+    # real peer from being found.
+    for _ in 1 2 3; do start_hostile --hang; done
+    path=$(windows_path "$untagged")
+    start=$(now_ms)
+    open_message_box "Mp3 Error: 110" \
+      "qorlak|COMMAND: no DDE server answered within 5 seconds; * window(s) did not take the invitation" \
+      "$path"
+    elapsed=$(($(now_ms) - start))
+    dismiss_message_box 110
+    ((elapsed < 8000)) || fail "the box came after $elapsed ms"
+    start_peer
+    start=$(now_ms)
+    run_quillvane 0 "$path"
+    elapsed=$(($(now_ms) - start))
+    expect_received "//Mp3.Msg file;$path;32;44100;3"
+    ((elapsed < 8000)) || fail "the run took $elapsed ms"
     ;;
   *)
     fail "no such case"

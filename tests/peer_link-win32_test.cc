@@ -3,29 +3,41 @@
 #include <dde.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "run/peer_link.h"
 
 namespace {
 
 // A DDE server written against the message protocol, on a thread of its
 // own, that answers a poke in the way a test asks for and notes what it got.
+// A hostile one answers every terminate with one of its own, even its own
+// terminate's answer; a hanging one never returns from the invitation until
+// it is stopped.
 class FakeServer {
  public:
   enum Answer { kAck, kRefuse, kBusy, kSilence, kTerminate };
+  enum Manner { kPolite, kHostile, kHanging };
 
-  FakeServer(const std::wstring& service, Answer answer)
-      : service_(service), answer_(answer) {
+  FakeServer(const std::wstring& service, Answer answer,
+             Manner manner = kPolite)
+      : service_(service), answer_(answer), manner_(manner) {
     ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread_ = CreateThread(nullptr, 0, &FakeServer::Main, this, 0, &thread_id_);
     WaitForSingleObject(ready_, 10000);
   }
 
   // Ends the thread; what it noted may be read from then on.
   void Stop() {
+    SetEvent(release_);
     PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
     WaitForSingleObject(thread_, 10000);
     CloseHandle(thread_);
     CloseHandle(ready_);
+    CloseHandle(release_);
     thread_ = nullptr;
   }
 
@@ -38,7 +50,8 @@ class FakeServer {
   int format = 0;
   UINT_PTR item = 1;
   bool release = false;
-  bool terminated_by_client = false;
+  int terminates_received = 0;
+  int terminates_sent = 0;
 
  private:
   static DWORD WINAPI Main(void* param) {
@@ -71,6 +84,10 @@ class FakeServer {
     auto self_param = reinterpret_cast<WPARAM>(window);
     switch (message) {
       case WM_DDE_INITIATE: {
+        if (self->manner_ == kHanging) {
+          WaitForSingleObject(self->release_, 30000);
+          return 0;
+        }
         wchar_t service[64] = {}, topic[64] = {};
         GlobalGetAtomNameW(LOWORD(lparam), service, 64);
         GlobalGetAtomNameW(HIWORD(lparam), topic, 64);
@@ -97,10 +114,7 @@ class FakeServer {
                                                : 0;
         if (self->answer_ == kSilence || self->answer_ == kTerminate) {
           FreeDDElParam(WM_DDE_POKE, lparam);
-          if (self->answer_ == kTerminate) {
-            self->sent_terminate_ = true;
-            PostMessageW(client, WM_DDE_TERMINATE, self_param, 0);
-          }
+          if (self->answer_ == kTerminate) self->Terminate(client, window);
         } else {
           if (status == 0x8000 && self->release) GlobalFree(memory);
           PostMessageW(client, WM_DDE_ACK, self_param,
@@ -110,18 +124,24 @@ class FakeServer {
         return 0;
       }
       case WM_DDE_TERMINATE:
-        self->terminated_by_client = true;
-        if (!self->sent_terminate_)
-          PostMessageW(client, WM_DDE_TERMINATE, self_param, 0);
+        ++self->terminates_received;
+        if (self->manner_ == kHostile || self->terminates_sent == 0)
+          self->Terminate(client, window);
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
   }
 
+  void Terminate(HWND client, HWND window) {
+    ++terminates_sent;
+    PostMessageW(client, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window), 0);
+  }
+
   std::wstring service_;
   Answer answer_;
-  bool sent_terminate_ = false;
+  Manner manner_;
   HANDLE ready_ = nullptr;
+  HANDLE release_ = nullptr;
   HANDLE thread_ = nullptr;
   DWORD thread_id_ = 0;
 };
@@ -132,6 +152,18 @@ std::wstring Service() {
 }
 std::string LinkTopic() {
   return "quillvane-test-" + std::to_string(GetCurrentProcessId()) + "|COMMAND";
+}
+
+// Dispatches this thread's messages for a while, as the modal loop of a
+// message box does while it is open.
+void DispatchMessagesFor(DWORD ms) {
+  ULONGLONG end = GetTickCount64() + ms;
+  for (ULONGLONG now; (now = GetTickCount64()) < end;) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(end - now),
+                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
 }
 
 TEST(PeerLink, PokesTheTextAsCfTextOnTheEmptyItem) {
@@ -150,7 +182,7 @@ TEST(PeerLink, PokesTheTextAsCfTextOnTheEmptyItem) {
   EXPECT_EQ(server.format, CF_TEXT);
   EXPECT_EQ(server.item, 0u);
   EXPECT_TRUE(server.release);
-  EXPECT_TRUE(server.terminated_by_client);
+  EXPECT_EQ(server.terminates_received, 1);
 }
 
 TEST(PeerLink, APokeThePeerDoesNotTakeFailsWithItsCause) {
@@ -199,8 +231,73 @@ TEST(PeerLink, OnlyTheFirstOfTwoServersGetsThePoke) {
   first.Stop();
   second.Stop();
   EXPECT_EQ(first.pokes + second.pokes, 1);
-  EXPECT_TRUE(first.terminated_by_client);
-  EXPECT_TRUE(second.terminated_by_client);
+  EXPECT_EQ(first.terminates_received, 1);
+  EXPECT_EQ(second.terminates_received, 1);
+}
+
+TEST(PeerLink, AServerThatAnswersEveryTerminateHearsOneAndNoMore) {
+  // The client's one terminate is its answer to the server's, or its own
+  // at the end; either way the server's answers to it go unanswered, while
+  // the link lives on (an error box open) and after it is gone.
+  const struct {
+    FakeServer::Answer answer;
+    bool poked;
+  } cases[] = {
+      {FakeServer::kTerminate, false},
+      {FakeServer::kAck, true},
+      {FakeServer::kRefuse, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    FakeServer server(Service(), c.answer, FakeServer::kHostile);
+    {
+      PeerLink link;
+      link.SetTopic(LinkTopic());
+      std::string err;
+      ASSERT_TRUE(link.SetManualMode(&err)) << err;
+      EXPECT_EQ(link.Poke("//Mp3.Msg", &err), c.poked) << err;
+      DispatchMessagesFor(1000);
+    }
+    DispatchMessagesFor(500);
+    server.Stop();
+    EXPECT_EQ(server.pokes, 1);
+    EXPECT_EQ(server.terminates_received, 1);
+    EXPECT_LE(server.terminates_sent, 2);
+  }
+}
+
+TEST(PeerLink, ServersThatHangInTheInvitationShareOneBound) {
+  // Three servers hang; a fourth, last in the order of the windows, answers
+  // at once or is not there. Each hung window would otherwise cost the
+  // whole bound of its own.
+  for (bool answering : {true, false}) {
+    SCOPED_TRACE(answering);
+    std::vector<std::unique_ptr<FakeServer>> servers;
+    if (answering)
+      servers.push_back(
+          std::make_unique<FakeServer>(Service(), FakeServer::kAck));
+    for (int i = 0; i < 3; ++i) {
+      servers.push_back(std::make_unique<FakeServer>(
+          Service(), FakeServer::kAck, FakeServer::kHanging));
+    }
+    ULONGLONG start = GetTickCount64();
+    {
+      PeerLink link;
+      link.SetTopic(LinkTopic());
+      std::string err;
+      EXPECT_EQ(link.SetManualMode(&err), answering) << err;
+      if (answering) {
+        EXPECT_TRUE(link.Poke("//Mp3.Msg", &err)) << err;
+      } else {
+        // The count takes in any other window that is slow to answer.
+        EXPECT_EQ(err.rfind("no DDE server answered within 5 seconds; ", 0), 0u)
+            << err;
+      }
+    }
+    EXPECT_LT(GetTickCount64() - start, 8000u);
+    for (auto& server : servers) server->Stop();
+    EXPECT_EQ(servers[0]->pokes, answering ? 1 : 0);
+  }
 }
 
 }  // namespace
