@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/wide_text-win32.h"
+#include "text/wide_text-win32.h"
 #include "run/file_exists.h"
 
 namespace {
