@@ -37,6 +37,10 @@ class BusTest : public ::testing::Test {
   // folder.
   void BecomeUser(const std::string& user);
 
+  // Sends `sig` to the bus: SIGSTOP freezes it, SIGKILL ends it as a crash
+  // would.
+  void SignalBus(int sig);
+
   // A scratch folder of this test's own.
   std::string dir_;
 
