@@ -69,7 +69,7 @@ int OnAnswer(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
 // Sends `call` and runs the bus until the answer is in *answer or the
 // monotonic clock passes `deadline`. Whatever sd-bus still has to do before
 // the call can go out (the sign-in, Hello) runs under the same deadline.
-// *r holds the cause of the ends other than kAnswered.
+// *r holds the cause of kNotSent and kLost.
 CallEnd Call(sd_bus* bus, sd_bus_message* call, uint64_t deadline,
              MessageOwner* answer, int* r) {
   uint64_t now = NowUsec();
@@ -79,16 +79,17 @@ CallEnd Call(sd_bus* bus, sd_bus_message* call, uint64_t deadline,
                          deadline - now + kTimerSlackUsec);
   if (*r < 0) return CallEnd::kNotSent;
   SlotOwner slot_owner(slot);
-  while (!*answer) {
+  // The clock is read on every round, so that a bus that never stops
+  // sending cannot hold the run past the deadline either.
+  for (;;) {
     *r = sd_bus_process(bus, nullptr);
     if (*r < 0) return CallEnd::kLost;
-    if (*r > 0) continue;
+    if (*answer) return CallEnd::kAnswered;
     now = NowUsec();
     if (now >= deadline) return CallEnd::kTimedOut;
-    *r = sd_bus_wait(bus, deadline - now);
-    if (*r < 0) return CallEnd::kLost;
+    if (*r == 0 && (*r = sd_bus_wait(bus, deadline - now)) < 0)
+      return CallEnd::kLost;
   }
-  return CallEnd::kAnswered;
 }
 
 // What the bus had left unanswered when the time ran out. sd-bus holds back
@@ -142,18 +143,10 @@ bool PeerLink::SetManualMode(std::string* err) {
   MessageOwner call(m);
   if (r >= 0) r = sd_bus_message_append(m, "s", address_.name.c_str());
   MessageOwner answer;
-  if (r >= 0) {
-    switch (Call(bus, m, deadline, &answer, &r)) {
-      case CallEnd::kAnswered:
-        break;
-      case CallEnd::kTimedOut:
-        *err = std::string("the session bus did not answer ") +
-               Unanswered(bus) + " within " + kAnswerTimeoutText;
-        return false;
-      case CallEnd::kNotSent:
-      case CallEnd::kLost:
-        break;
-    }
+  if (r >= 0 && Call(bus, m, deadline, &answer, &r) == CallEnd::kTimedOut) {
+    *err = std::string("the session bus did not answer ") + Unanswered(bus) +
+           " within " + kAnswerTimeoutText;
+    return false;
   }
   if (r < 0) {
     *err =
