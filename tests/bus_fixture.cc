@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "run/bus_names.h"
@@ -102,6 +103,20 @@ std::vector<std::string> BusTest::AsUser(std::vector<std::string> argv) {
 }
 
 void BusTest::SignalBus(int sig) { daemon_->Signal(sig); }
+
+void BusTest::FreezeBus() {
+  daemon_->Signal(SIGSTOP);
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(daemon_->pid()), &info, WSTOPPED | WNOWAIT);
+}
+
+bool BusTest::ThawBus() {
+  std::ifstream stat("/proc/" + std::to_string(daemon_->pid()) + "/stat");
+  std::string pid, name, state;
+  stat >> pid >> name >> state;
+  daemon_->Signal(SIGCONT);
+  return state == "T";
+}
 
 void BusTest::TearDown() {
   // SIGCONT first, for a bus a test has frozen.

@@ -37,7 +37,7 @@ TEST_F(HostileBus, SilentBusEndsTheRunSoonAndSaysWhatDidNotAnswer) {
     std::unique_ptr<Process> bus;
     std::vector<std::string> env = BusEnv();
     if (c.mode.empty()) {
-      SignalBus(SIGSTOP);
+      FreezeBus();
     } else {
       std::string socket = dir_ + "/hostile-bus";
       unlink(socket.c_str());
@@ -49,7 +49,9 @@ TEST_F(HostileBus, SilentBusEndsTheRunSoonAndSaysWhatDidNotAnswer) {
     }
     // The link has 5 seconds; sd-bus's own bounds are 25 and 90.
     ProcessResult run = RunProcess({QUILLVANE_BIN, dir_ + "/a.mp3"}, env, 8s);
-    if (c.mode.empty()) SignalBus(SIGCONT);
+    if (c.mode.empty()) {
+      EXPECT_TRUE(ThawBus()) << "the bus did not stay frozen";
+    }
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 110);
     EXPECT_EQ(run.err,
