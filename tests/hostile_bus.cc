@@ -3,7 +3,8 @@
 // killed:
 //   hostile-bus --no-sign-in PATH   never answers the sign-in;
 //   hostile-bus --no-hello PATH     signs the client in, but never answers
-//                                   Hello or anything after it.
+//                                   Hello or anything after it;
+//   hostile-bus --hello-only PATH   answers Hello too, and nothing after it.
 // "ready" on standard output says that it listens.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,17 +17,44 @@
 
 namespace {
 
-// Reads the client's sign-in lines and, if `sign_in`, answers them as
-// dbus-daemon would, until BEGIN; then reads whatever comes, unanswered,
-// until the client leaves.
-void Serve(int client, bool sign_in) {
+enum class Mode { kNoSignIn, kNoHello, kHelloOnly };
+
+// The answer to Hello, the client's first message (serial 1), naming it
+// ":1.1". Little-endian; the header's fields are the reply serial and the
+// body's signature, padded to 8 bytes before the body.
+// clang-format off
+constexpr unsigned char kHelloReply[] = {
+    'l', 2, 0, 1,                       // method return, version 1
+    9, 0, 0, 0,                         // body length
+    1, 0, 0, 0,                         // serial
+    15, 0, 0, 0,                        // header fields' length
+    5, 1, 'u', 0, 1, 0, 0, 0,           // REPLY_SERIAL 1
+    8, 1, 'g', 0, 1, 's', 0, 0,         // SIGNATURE "s", then padding
+    4, 0, 0, 0, ':', '1', '.', '1', 0,  // body: the unique name
+};
+// clang-format on
+
+// Reads the client's sign-in lines and, unless kNoSignIn, answers them as
+// dbus-daemon would, until BEGIN; with kHelloOnly answers the first message
+// after it; then reads whatever comes, unanswered, until the client leaves.
+void Serve(int client, Mode mode) {
+  const bool sign_in = mode != Mode::kNoSignIn;
+  bool hello_due = mode == Mode::kHelloOnly;
   std::string lines;
   bool begun = false;
   char buf[4096];
   for (;;) {
     ssize_t got = read(client, buf, sizeof buf);
     if (got <= 0) return;
-    if (!sign_in || begun) continue;
+    if (!sign_in) continue;
+    if (begun) {
+      // Hello came after BEGIN, in a read of its own.
+      if (hello_due) {
+        hello_due = false;
+        if (write(client, kHelloReply, sizeof kHelloReply) < 0) return;
+      }
+      continue;
+    }
     lines.append(buf, static_cast<size_t>(got));
     for (size_t end; !begun && (end = lines.find("\r\n")) != std::string::npos;
          lines.erase(0, end + 2)) {
@@ -48,14 +76,27 @@ void Serve(int client, bool sign_in) {
       if (!answer.empty() && write(client, answer.data(), answer.size()) < 0)
         return;
     }
+    // Hello came in the same read as BEGIN.
+    if (begun && hello_due && !lines.empty()) {
+      hello_due = false;
+      if (write(client, kHelloReply, sizeof kHelloReply) < 0) return;
+    }
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string_view mode = argc == 3 ? argv[1] : "";
-  if (mode != "--no-sign-in" && mode != "--no-hello") return 2;
+  std::string_view arg = argc == 3 ? argv[1] : "";
+  Mode mode;
+  if (arg == "--no-sign-in")
+    mode = Mode::kNoSignIn;
+  else if (arg == "--no-hello")
+    mode = Mode::kNoHello;
+  else if (arg == "--hello-only")
+    mode = Mode::kHelloOnly;
+  else
+    return 2;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (std::strlen(argv[2]) >= sizeof addr.sun_path) return 2;
@@ -73,7 +114,7 @@ int main(int argc, char** argv) {
   for (;;) {
     int client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    Serve(client, mode == "--no-hello");
+    Serve(client, mode);
     close(client);
   }
 }

@@ -31,6 +31,7 @@ TEST_F(HostileBus, SilentBusEndsTheRunSoonAndSaysWhatDidNotAnswer) {
       {"", "the sign-in"},
       {"--no-sign-in", "the sign-in"},
       {"--no-hello", "Hello"},
+      {"--hello-only", "NameHasOwner"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode.empty() ? "frozen dbus-daemon" : c.mode);
