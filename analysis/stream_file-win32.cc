@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "analysis/stream_file.h"
-#include "analysis/wide_text-win32.h"
+#include "text/wide_text-win32.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // Arbitrary tag texts, figures and paths through the building of the
 // report, as the run sequence does it. Whatever goes in, what would travel
 // to the peer must be one line of valid UTF-8 that D-Bus accepts, in the
-// right one of the two forms, with its ";" separators intact.
+// right one of the two forms, with its ";" separators intact. sd-bus itself
+// judges too: the line must go into a real Poke message.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,14 +12,17 @@
 #include <string>
 #include <string_view>
 
+#include "run/bus_names.h"
 #include "run/charset.h"
-#include "run/form1.h"
 #include "run/report.h"
+#include "run/sd_bus_owners.h"
+#include "run/text_field.h"
 
 namespace {
 
-// The code points of `s`, or -1 when it is not well-formed UTF-8; written
-// from RFC 3629's table, apart from the code under test.
+// The code points of `s`, or -1 when it is not well-formed UTF-8 or holds a
+// noncharacter, which D-Bus refuses; written from RFC 3629's table and the
+// D-Bus specification, apart from the code under test.
 long CountCodePoints(std::string_view s, bool* has_control) {
   long count = 0;
   *has_control = false;
@@ -42,9 +47,11 @@ long CountCodePoints(std::string_view s, bool* has_control) {
       c = (c << 6) | (b(i + k) & 0x3F);
     }
     static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ||
+        (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
       return -1;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) *has_control = true;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+      *has_control = true;
     i += len;
   }
   return count;
@@ -57,6 +64,30 @@ bool IsClean(std::string_view s) {
 
 void Require(bool ok) {
   if (!ok) std::abort();
+}
+
+// A bus on one end of a socket pair that nobody serves: enough for sd-bus
+// to make messages, which it will not do on a bus never started.
+sd_bus* IdleBus() {
+  static sd_bus* bus = [] {
+    int fds[2];
+    sd_bus* b = nullptr;
+    Require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+    Require(sd_bus_new(&b) >= 0 && sd_bus_set_fd(b, fds[0], fds[0]) >= 0 &&
+            sd_bus_start(b) >= 0);
+    return b;
+  }();
+  return bus;
+}
+
+// Whether sd-bus takes `text` as the data of a Poke.
+bool BusTakes(const std::string& text) {
+  sd_bus_message* m = nullptr;
+  Require(sd_bus_message_new_method_call(IdleBus(), &m, "dde.qorlak",
+                                         "/COMMAND", kTopicInterface,
+                                         kPokeMethod) >= 0);
+  MessageOwner call(m);
+  return sd_bus_message_append(m, "ss", "", text.c_str()) >= 0;
 }
 
 }  // namespace
@@ -81,14 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fields[i].SetText(converted);
   }
   for (int i = 0; i < 3; ++i) fields[2 + i].SetText(figures[i]);
-  std::string texts[5];
-  for (int i = 0; i < 5; ++i) texts[i] = fields[i].Text();
 
-  std::string report = MakeReportText(argument, texts);
+  std::string report = MakeReportText(argument, fields);
   std::string sent = ReportForPeer(report);
 
   Require(IsClean(sent));
-  bool tag_form = !texts[0].empty() && !texts[1].empty();
+  Require(BusTakes(sent));
+  bool tag_form = !fields[0].Text().empty() && !fields[1].Text().empty();
   Require(sent.rfind(tag_form ? "//Mp3.Msg id3;" : "//Mp3.Msg file;", 0) == 0);
   Require(std::count(sent.begin(), sent.end(), ';') ==
           std::count(report.begin(), report.end(), ';'));

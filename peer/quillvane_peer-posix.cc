@@ -1,18 +1,15 @@
 // The peer's side of the link, for tests and for wiring Quillvane into a
 // setup of one's own: owns the bus name of the link topic, serves Poke and
 // prints each poked text on a line of its own.
-#include <systemd/sd-bus.h>
-#include <systemd/sd-event.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "peer/command_line.h"
 #include "peer/introspection.h"
 #include "run/bus_names.h"
 #include "run/link_names.h"
+#include "run/sd_bus_owners.h"
 
 namespace {
 
@@ -52,13 +49,6 @@ const sd_bus_vtable kTopicVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-struct BusCloser {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct EventUnref {
-  void operator()(sd_event* event) const { sd_event_unref(event); }
-};
-
 int Fail(const char* what, int r) {
   std::fprintf(stderr, "quillvane-peer: %s: %s\n", what, std::strerror(-r));
   return 1;
@@ -86,14 +76,14 @@ int main(int argc, char** argv) {
 
   int r = sd_event_default(&peer.event);
   if (r < 0) return Fail("cannot make an event loop", r);
-  std::unique_ptr<sd_event, EventUnref> event_owner(peer.event);
+  EventOwner event_owner(peer.event);
   sd_event_add_signal(peer.event, nullptr, SIGINT, nullptr, nullptr);
   sd_event_add_signal(peer.event, nullptr, SIGTERM, nullptr, nullptr);
 
   sd_bus* bus = nullptr;
   r = sd_bus_open_user(&bus);
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
-  std::unique_ptr<sd_bus, BusCloser> bus_owner(bus);
+  FlushingBusOwner bus_owner(bus);
   r = sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
                                kTopicInterface, kTopicVtable, &peer);
   if (r >= 0)
@@ -109,8 +99,18 @@ int main(int argc, char** argv) {
   }
   if (r < 0) return Fail("cannot take the bus name", r);
   r = sd_bus_attach_event(bus, peer.event, SD_EVENT_PRIORITY_NORMAL);
+  // A peer without its bus can take no poke: when the connection ends, the
+  // bus ends the event loop with a status above 0, which no signal or
+  // --once gives.
+  if (r >= 0) r = sd_bus_set_exit_on_disconnect(bus, 1);
   if (r < 0) return Fail("cannot attach to the event loop", r);
 
   r = sd_event_loop(peer.event);
-  return r < 0 ? Fail("event loop failed", r) : 0;
+  if (r < 0) return Fail("event loop failed", r);
+  if (r > 0) {
+    std::fprintf(stderr,
+                 "quillvane-peer: the connection to the session bus ended\n");
+    return 1;
+  }
+  return 0;
 }

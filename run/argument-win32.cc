@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "analysis/wide_text-win32.h"
 #include "run/argument.h"
 #include "run/command_line-win32.h"
+#include "text/wide_text-win32.h"
 
 namespace {
 

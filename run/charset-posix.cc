@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "analysis/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -27,22 +27,18 @@ std::string TagTextToFieldText(std::string_view tag_text) {
   return out;
 }
 
-// D-Bus strings must be valid UTF-8, so each byte that does not belong to a
-// well-formed sequence (a path from an old disk in a legacy encoding) becomes
-// U+FFFD.
+// D-Bus strings must be valid UTF-8 without noncharacters, or sd-bus will
+// not send them. So each byte that does not belong to a well-formed sequence
+// (a path from an old disk in a legacy encoding) and each noncharacter
+// becomes U+FFFD.
 std::string ReportForPeer(std::string_view report) {
   std::string out;
   out.reserve(report.size());
   for (size_t i = 0; i < report.size();) {
     char32_t c;
-    size_t len = DecodeUtf8(report, i, &c);
-    if (len == 0 || IsSurrogate(c)) {
-      c = 0xFFFD;
-      len = 1;
-    }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = '?';
-    AppendUtf8(c, &out);
-    i += len;
+    i += DecodeUtf8OrReplacement(report, i, &c);
+    if (IsNoncharacter(c)) c = 0xFFFD;
+    AppendUtf8(BreaksLine(c) ? U'?' : c, &out);
   }
   return out;
 }

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "analysis/wide_text-win32.h"
 #include "run/charset.h"
+#include "text/wide_text-win32.h"
 
 // An ID3v1 tag has no character set of its own. The format says Latin-1,
 // but taggers on Windows write the ANSI code page of their machine, and the

@@ -10,8 +10,9 @@
 std::string TagTextToFieldText(std::string_view tag_text);
 
 // The report as it may travel to the peer: in the platform's character set,
-// with every control character turned into '?', so that a line break in a
-// file name or tag can never start a second command at the peer.
+// with every control character and line separator turned into '?', so that
+// a line break in a file name or tag can never start a second command at
+// the peer.
 std::string ReportForPeer(std::string_view report);
 
 #endif  // QUILLVANE_RUN_CHARSET_H_

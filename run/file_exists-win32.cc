@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "analysis/wide_text-win32.h"
 #include "run/file_exists.h"
+#include "text/wide_text-win32.h"
 
 bool FileExists(const std::string& path) {
   if (path.empty()) return true;

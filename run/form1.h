@@ -3,23 +3,8 @@
 #ifndef QUILLVANE_RUN_FORM1_H_
 #define QUILLVANE_RUN_FORM1_H_
 
-#include <string>
-#include <string_view>
-
 #include "run/peer_link.h"
-
-// A single-line text field. Like the platform's edit control it ends its
-// text at the first NUL, so a tag padded with NULs reads back trimmed.
-class TextField {
- public:
-  void SetText(std::string_view text) {
-    text_ = text.substr(0, text.find('\0'));
-  }
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-};
+#include "run/text_field.h"
 
 struct Form1 {
   TextField Text1[5];  // title, artist, kbit/s, Hz, seconds

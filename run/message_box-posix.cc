@@ -1,7 +1,12 @@
 #include "run/message_box.h"
 
+#include <csignal>
 #include <cstdio>
 
 void ShowMessageBox(const std::string& prompt, const std::string& title) {
+  // Standard error may be a pipe that nobody reads. The message is lost
+  // then, but the run's status must stay the one it ends with, not death by
+  // SIGPIPE. This is the only place the program writes.
+  std::signal(SIGPIPE, SIG_IGN);
   std::fprintf(stderr, "%s: %s\n", title.c_str(), prompt.c_str());
 }

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "analysis/wide_text-win32.h"
 #include "run/message_box.h"
+#include "text/wide_text-win32.h"
 
 void ShowMessageBox(const std::string& prompt, const std::string& title) {
   MessageBoxW(nullptr, WideFromUtf8(prompt).c_str(),

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "analysis/wide_text-win32.h"
 #include "run/link_names.h"
 #include "run/peer_link.h"
+#include "text/wide_text-win32.h"
 
 // The conversation is held with the DDE messages themselves rather than the
 // DDE management library, which refuses a poke on an empty item name.

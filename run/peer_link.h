@@ -8,7 +8,8 @@
 #include <string_view>
 
 #ifndef _WIN32
-struct sd_bus;
+#include "run/bus_names.h"
+#include "run/sd_bus_owners.h"
 #endif
 
 class PeerLink {
@@ -23,11 +24,12 @@ class PeerLink {
   const std::string& Topic() const { return topic_; }
 
   // Opens the conversation in manual mode: nothing flows until Poke. Fails
-  // when the peer cannot be reached, with the cause in *err.
+  // when the peer cannot be reached, or does not answer within 5 seconds,
+  // with the cause in *err.
   bool SetManualMode(std::string* err);
 
   // Hands `text` to the peer as one poke on the empty item and waits for
-  // the peer to take it, for a bounded time.
+  // the peer to take it, for 5 seconds at most.
   bool Poke(const std::string& text, std::string* err);
 
  private:
@@ -37,7 +39,8 @@ class PeerLink {
   // peer's window and its replies are kept with it.
   void* window_ = nullptr;
 #else
-  sd_bus* bus_ = nullptr;
+  BusOwner bus_;
+  BusAddress address_;  // the topic's, once the conversation is open
 #endif
 };
 

@@ -7,11 +7,15 @@
 #include "run/link_names.h"
 #include "run/message_box.h"
 #include "run/report.h"
+#include "text/message_line.h"
 
 namespace {
 
+// Causes come from the system, the bus and the peer, so the prompt passes
+// the filter for such texts.
 int Fail(int status, const std::string& prompt) {
-  ShowMessageBox(prompt, "Mp3 Error: " + std::to_string(status));
+  ShowMessageBox(MessageLineText(prompt),
+                 "Mp3 Error: " + std::to_string(status));
   return status;
 }
 
@@ -40,9 +44,7 @@ int Form1Load(const std::string& argument) {
   form.Text1[3].SetText(std::to_string(Track.Frequency));
   form.Text1[4].SetText(std::to_string(Track.Length));
 
-  std::string fields[5];
-  for (int i = 0; i < 5; ++i) fields[i] = form.Text1[i].Text();
-  form.Text2.SetText(ReportForPeer(MakeReportText(argument, fields)));
+  form.Text2.SetText(ReportForPeer(MakeReportText(argument, form.Text1)));
 
   if (!form.Text2Link.Poke(form.Text2.Text(), &err))
     return Fail(kPokeFailed, form.Text2Link.Topic() + ": " + err);

@@ -3,15 +3,16 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "run/bus_names.h"
 #include "run/link_names.h"
+#include "run/sd_bus_owners.h"
 
 using namespace std::chrono_literals;
 
@@ -20,6 +21,7 @@ namespace {
 bool NameHasOwner(const std::string& address, const std::string& name) {
   sd_bus* bus = nullptr;
   if (sd_bus_new(&bus) < 0) return false;
+  BusOwner owner(bus);
   int owned = 0;
   sd_bus_message* reply = nullptr;
   if (sd_bus_set_address(bus, address.c_str()) >= 0 &&
@@ -27,9 +29,7 @@ bool NameHasOwner(const std::string& address, const std::string& name) {
       sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                          "org.freedesktop.DBus", "NameHasOwner", nullptr,
                          &reply, "s", name.c_str()) >= 0)
-    sd_bus_message_read(reply, "b", &owned);
-  sd_bus_message_unref(reply);
-  sd_bus_flush_close_unref(bus);
+    sd_bus_message_read(MessageOwner(reply).get(), "b", &owned);
   return owned;
 }
 
@@ -102,8 +102,25 @@ std::vector<std::string> BusTest::AsUser(std::vector<std::string> argv) {
   return argv;
 }
 
+void BusTest::SignalBus(int sig) { daemon_->Signal(sig); }
+
+void BusTest::FreezeBus() {
+  daemon_->Signal(SIGSTOP);
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(daemon_->pid()), &info, WSTOPPED | WNOWAIT);
+}
+
+bool BusTest::ThawBus() {
+  std::ifstream stat("/proc/" + std::to_string(daemon_->pid()) + "/stat");
+  std::string pid, name, state;
+  stat >> pid >> name >> state;
+  daemon_->Signal(SIGCONT);
+  return state == "T";
+}
+
 void BusTest::TearDown() {
-  if (daemon_) daemon_->Signal(SIGTERM);
+  // SIGCONT first, for a bus a test has frozen.
+  if (daemon_) daemon_->Signal(SIGCONT), daemon_->Signal(SIGTERM);
   daemon_.reset();
   std::filesystem::remove_all(dir_);
 }

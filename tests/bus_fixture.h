@@ -37,6 +37,13 @@ class BusTest : public ::testing::Test {
   // folder.
   void BecomeUser(const std::string& user);
 
+  // Sends `sig` to the bus: SIGKILL ends it as a crash would.
+  void SignalBus(int sig);
+  // Stops the bus with SIGSTOP and returns once it is stopped; ThawBus lets
+  // it go on. True when it was frozen the whole time in between.
+  void FreezeBus();
+  bool ThawBus();
+
   // A scratch folder of this test's own.
   std::string dir_;
 

@@ -38,6 +38,11 @@ TEST_F(EndToEnd, ReportReachesThePeerExactly) {
        "old\xef\xbf\xbd"
        "disk.mp3"},
       {"caf\xc3\xa9.mp3", "caf\xc3\xa9.mp3"},
+      // Noncharacters, which sd-bus will not carry: U+FFFE, U+FDD0, U+1FFFF.
+      {"non\xef\xbf\xbe\xef\xb7\x90\xf0\x9f\xbf\xbf.mp3",
+       "non\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.mp3"},
+      // U+2028 and U+2029, line breaks to many peers' splitters.
+      {"line\xe2\x80\xa8para\xe2\x80\xa9.mp3", "line?para?.mp3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/wide_text-win32.h"
 #include "run/file_exists.h"
+#include "text/wide_text-win32.h"
 
 namespace {
 

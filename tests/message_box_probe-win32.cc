@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "analysis/wide_text-win32.h"
+#include "text/wide_text-win32.h"
 
 namespace {
 

@@ -1,24 +1,25 @@
 // A peer that owns the name and serves the topic like the reference peer,
-// but mistreats every poke: --error answers with an error, --silent never
-// answers, --exit leaves in the middle of the call.
-#include <systemd/sd-bus.h>
-
+// but mistreats every poke: --error answers with an error (whose message is
+// the next argument, if there is one), --silent never answers, --exit
+// leaves in the middle of the call.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "run/bus_names.h"
 #include "run/link_names.h"
+#include "run/sd_bus_owners.h"
 
 namespace {
 
 enum class Mode { kError, kSilent, kExit };
 Mode mode;
+const char* error_message = "not now";
 
 int OnPoke(sd_bus_message* m, void*, sd_bus_error* error) {
   switch (mode) {
     case Mode::kError:
-      return sd_bus_error_set(error, "dde.Error.Refused", "not now");
+      return sd_bus_error_set(error, "dde.Error.Refused", error_message);
     case Mode::kSilent:
       sd_bus_message_ref(m);  // keep the call open, unanswered
       return 1;
@@ -46,11 +47,14 @@ int main(int argc, char** argv) {
     mode = Mode::kExit;
   else
     return 2;
+  if (mode == Mode::kError && argc > 2) error_message = argv[2];
 
   BusAddress address;
   sd_bus* bus = nullptr;
-  if (!BusAddressForTopic(kLinkTopic, &address) || sd_bus_open_user(&bus) < 0 ||
-      sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
+  if (!BusAddressForTopic(kLinkTopic, &address) || sd_bus_open_user(&bus) < 0)
+    return 1;
+  BusOwner owner(bus);
+  if (sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
                                kTopicInterface, kVtable, nullptr) < 0 ||
       sd_bus_request_name(bus, address.name.c_str(), 0) < 0)
     return 1;

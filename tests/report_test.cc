@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run/charset.h"
-#include "run/form1.h"
+#include "run/text_field.h"
 
 namespace {
 
@@ -11,17 +11,15 @@ using namespace std::string_literals;
 
 // The report as the run builds it: each text passes through its field, which
 // ends it at the first NUL.
+std::string Report(const std::string& argument, const std::string (&texts)[5]) {
+  TextField fields[5];
+  for (int i = 0; i < 5; ++i) fields[i].SetText(texts[i]);
+  return MakeReportText(argument, fields);
+}
+
 std::string Report(const std::string& argument, const std::string& title,
                    const std::string& artist) {
-  TextField fields[5];
-  fields[0].SetText(title);
-  fields[1].SetText(artist);
-  fields[2].SetText("128");
-  fields[3].SetText("44100");
-  fields[4].SetText("250");
-  std::string texts[5];
-  for (int i = 0; i < 5; ++i) texts[i] = fields[i].Text();
-  return MakeReportText(argument, texts);
+  return Report(argument, {title, artist, "128", "44100", "250"});
 }
 
 TEST(ReportText, TagFormNeedsBothTitleAndArtist) {
@@ -45,10 +43,9 @@ TEST(ReportText, TagFormNeedsBothTitleAndArtist) {
 }
 
 TEST(ReportText, FiguresAreWrittenAsTheyAre) {
-  std::string zeros[5] = {"", "", "0", "0", "0"};
-  EXPECT_EQ(MakeReportText("x", zeros), "//Mp3.Msg file;x;0;0;0");
-  std::string negative[5] = {"T", "A", "-1", "0", "-32768"};
-  EXPECT_EQ(MakeReportText("x", negative), "//Mp3.Msg id3;T;A;-1;0;-32768");
+  EXPECT_EQ(Report("x", {"", "", "0", "0", "0"}), "//Mp3.Msg file;x;0;0;0");
+  EXPECT_EQ(Report("x", {"T", "A", "-1", "0", "-32768"}),
+            "//Mp3.Msg id3;T;A;-1;0;-32768");
 }
 
 TEST(ReportForPeer, ControlCharactersAndBadBytesCannotTravel) {
@@ -70,6 +67,16 @@ TEST(ReportForPeer, ControlCharactersAndBadBytesCannotTravel) {
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
       {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
       {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9"
+       "c",
+       "a?b?c"},  // line, paragraph sep.
+      // Noncharacters: U+FDD0, U+FDEF, U+FFFE, U+FFFF, U+10FFFE.
+      {"\xef\xb7\x90\xef\xb7\xaf\xef\xbf\xbe\xef\xbf\xbf\xf4\x8f\xbf\xbe",
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      // Their neighbours are characters: U+FDCF, U+FDF0, U+FFFD.
+      {"\xef\xb7\x8f\xef\xb7\xb0\xef\xbf\xbd",
+       "\xef\xb7\x8f\xef\xb7\xb0\xef\xbf\xbd"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReportForPeer(c.in), c.out) << c.in;
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/stream_file.h"
-#include "analysis/wide_text-win32.h"
+#include "text/wide_text-win32.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "analysis/wide_text-win32.h"
+#include "text/wide_text-win32.h"
 
 TEST(WideText, FileNamesSurviveTheTripThroughUtf8) {
   const std::wstring names[] = {

@@ -1,4 +1,4 @@
-#include "analysis/utf8.h"
+#include "text/utf8.h"
 
 #include <cstdint>
 
@@ -44,4 +44,11 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t* c) {
   }
   if (*c < min || *c > 0x10FFFF) return 0;
   return len;
+}
+
+size_t DecodeUtf8OrReplacement(std::string_view s, size_t i, char32_t* c) {
+  size_t len = DecodeUtf8(s, i, c);
+  if (len != 0 && !IsSurrogate(*c)) return len;
+  *c = 0xFFFD;
+  return 1;
 }

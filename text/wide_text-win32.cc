@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include "analysis/wide_text-win32.h"
+#include "text/wide_text-win32.h"
 
 #include <cstdint>
 
-#include "analysis/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

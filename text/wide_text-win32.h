@@ -6,8 +6,8 @@
 // surrogate without its partner. Such a unit is carried as the three-byte
 // form UTF-8 would give its code point (the "WTF-8" extension), so that a
 // name survives the trip into UTF-8 and back unchanged.
-#ifndef QUILLVANE_ANALYSIS_WIDE_TEXT_WIN32_H_
-#define QUILLVANE_ANALYSIS_WIDE_TEXT_WIN32_H_
+#ifndef QUILLVANE_TEXT_WIDE_TEXT_WIN32_H_
+#define QUILLVANE_TEXT_WIDE_TEXT_WIN32_H_
 
 #include <string>
 #include <string_view>
@@ -20,4 +20,4 @@ std::wstring WideFromUtf8(std::string_view utf8);
 // The system's text for a GetLastError() code, without the closing period.
 std::string SystemErrorText(unsigned long code);
 
-#endif  // QUILLVANE_ANALYSIS_WIDE_TEXT_WIN32_H_
+#endif  // QUILLVANE_TEXT_WIDE_TEXT_WIN32_H_
