@@ -36,6 +36,7 @@ class Process {
   ProcessResult Wait(std::chrono::milliseconds limit);
 
   void Signal(int sig);
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
