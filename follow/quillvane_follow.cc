@@ -120,8 +120,8 @@ int ReadMetadata(sd_bus_message* m, std::optional<TrackKey>* track) {
   if (r >= 0) r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
   if (r < 0) return r;
   std::optional<std::string> url, track_id;
-  while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY,
-                                             "sv")) > 0) {
+  while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) >
+         0) {
     const char* key;
     r = sd_bus_message_read(m, "s", &key);
     if (r < 0) return r;
@@ -137,7 +137,8 @@ int ReadMetadata(sd_bus_message* m, std::optional<TrackKey>* track) {
   }
   if (r < 0) return r;
   *track = TrackKey{url.value_or(""), track_id.value_or("")};
-  if ((*track)->url.empty() && IsNoTrack((*track)->track_id)) *track = TrackKey{};
+  if ((*track)->url.empty() && IsNoTrack((*track)->track_id))
+    *track = TrackKey{};
   r = sd_bus_message_exit_container(m);
   if (r >= 0) r = sd_bus_message_exit_container(m);
   return r;
@@ -149,8 +150,8 @@ int ReadProperties(sd_bus_message* m, std::optional<std::string>* status,
                    std::optional<TrackKey>* track) {
   int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
   if (r < 0) return r;
-  while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY,
-                                             "sv")) > 0) {
+  while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) >
+         0) {
     const char* name;
     r = sd_bus_message_read(m, "s", &name);
     if (r < 0) return r;
@@ -172,7 +173,8 @@ void ReportTrack(Follower& f, const Player& player) {
   const std::string& url = player.state.track().url;
   std::string path, err;
   if (url.empty())
-    Log(LogText(player.name) + ": the new track has no xesam:url; not reported");
+    Log(LogText(player.name) +
+        ": the new track has no xesam:url; not reported");
   else if (!LocalPathFromUrl(url, &path, &err))
     Log(LogText(player.name) + ": " + LogText(url) + ": not reported: " + err);
   else
@@ -206,8 +208,8 @@ void AskForState(Follower& f, const std::string& owner, Player& player) {
                                    kPlayerPath, kPropertiesInterface, "GetAll",
                                    OnGetAll, &player, "s", kPlayerInterface);
   if (r < 0)
-    Log(LogText(player.name) + ": cannot ask for the player's state: " +
-        std::strerror(-r));
+    Log(LogText(player.name) +
+        ": cannot ask for the player's state: " + std::strerror(-r));
 }
 
 void AddPlayer(Follower& f, std::string_view bus_name,

@@ -101,6 +101,12 @@ std::vector<std::string> BusTest::AsUser(std::vector<std::string> argv) {
   return argv;
 }
 
+void BusTest::StopBus() {
+  daemon_->Signal(SIGTERM);
+  daemon_->Wait(10s);
+  daemon_.reset();
+}
+
 void BusTest::TearDown() {
   if (daemon_) daemon_->Signal(SIGTERM);
   daemon_.reset();

@@ -37,6 +37,9 @@ class BusTest : public ::testing::Test {
   // folder.
   void BecomeUser(const std::string& user);
 
+  // Ends this test's bus, as it ends when the user's session closes.
+  void StopBus();
+
   // A scratch folder of this test's own.
   std::string dir_;
 
