@@ -6,8 +6,8 @@
 //   meta URL ID   Metadata only
 //   status S      PlaybackStatus only
 //   exit          leave at once, without letting go of the name
-// URL "-" leaves xesam:url out. With --vanish-on-get it leaves at once when
-// asked for its properties, before answering.
+// URL "-" leaves xesam:url out. With --vanish-on-get it reads no steps and
+// leaves at once when asked for its properties, before answering.
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 #include <unistd.h>
@@ -127,14 +127,21 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   p.vanish_on_get = argc > 2 && std::string_view(argv[2]) == "--vanish-on-get";
   std::string name = std::string("org.mpris.MediaPlayer2.") + argv[1];
-  if (sd_event_default(&p.event) < 0 || sd_bus_open_user(&p.bus) < 0 ||
-      sd_bus_add_object_vtable(p.bus, nullptr, kPath, kInterface, kVtable, &p) <
-          0 ||
-      sd_bus_request_name(p.bus, name.c_str(), 0) < 0 ||
-      sd_bus_attach_event(p.bus, p.event, 0) < 0 ||
-      sd_event_add_io(p.event, nullptr, 0, EPOLLIN, OnInput, &p) < 0)
-    return 1;
-  std::printf("ready\n");
-  std::fflush(stdout);
-  return sd_event_loop(p.event);
+  int r = sd_event_default(&p.event);
+  if (r >= 0) r = sd_bus_open_user(&p.bus);
+  if (r >= 0)
+    r = sd_bus_add_object_vtable(p.bus, nullptr, kPath, kInterface, kVtable,
+                                 &p);
+  if (r >= 0) r = sd_bus_request_name(p.bus, name.c_str(), 0);
+  if (r >= 0) r = sd_bus_attach_event(p.bus, p.event, 0);
+  if (r >= 0 && !p.vanish_on_get)
+    r = sd_event_add_io(p.event, nullptr, 0, EPOLLIN, OnInput, &p);
+  if (r >= 0) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    r = sd_event_loop(p.event);
+  }
+  sd_bus_flush_close_unref(p.bus);
+  sd_event_unref(p.event);
+  return r == 0 ? 0 : 1;
 }
