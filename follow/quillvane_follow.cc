@@ -11,6 +11,7 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -369,6 +370,11 @@ int main(int argc, char** argv) {
   f.reporter = std::make_unique<Reporter>(f.event, QuillvaneProgram());
 
   r = sd_bus_open_user(&f.bus);
+  if (r == -ENOMEDIUM) {
+    Log("no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor "
+        "XDG_RUNTIME_DIR is set)");
+    return 1;
+  }
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
   std::unique_ptr<sd_bus, BusCloser> bus_owner(f.bus);
   r = sd_bus_match_signal(f.bus, nullptr, "org.freedesktop.DBus.Local",

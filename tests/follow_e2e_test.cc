@@ -270,8 +270,8 @@ TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
       {{},
        1,
        "",
-       "quillvane-follow: cannot reach the D-Bus session bus: No medium "
-       "found\n"},
+       "quillvane-follow: no D-Bus session bus (neither "
+       "DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
