@@ -243,15 +243,21 @@ TEST_F(Follow, EndsCleanlyOnSignals) {
 }
 
 TEST_F(Follow, EndsWithAMessageWhenTheBusGoesAway) {
-  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  // No peer: the run's failure, logged once it has ended, shows that the
+  // follower is in its loop and that no run is left to fail with the bus.
   auto player = StartPlayer("scripted");
   auto follower = StartFollower();
-  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  Do(*player, "play " + Url("a.mp3") + " /a");
+  const std::string failed =
+      "quillvane-follow: scripted: " + dir_ +
+      "/a.mp3: quillvane ended with 110: Mp3 Error: 110: qorlak|COMMAND: no "
+      "program owns dde.qorlak on the session bus\n";
+  EXPECT_TRUE(follower->WaitForErr(failed, 20s));
   StopBus();
   ProcessResult end = follower->Wait(10s);
   EXPECT_FALSE(end.timed_out);
   EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(end.err, "quillvane-follow: the session bus went away\n");
+  EXPECT_EQ(end.err, failed + "quillvane-follow: the session bus went away\n");
 }
 
 TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
