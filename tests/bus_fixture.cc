@@ -101,6 +101,10 @@ std::vector<std::string> BusTest::AsUser(std::vector<std::string> argv) {
   return argv;
 }
 
+bool BusTest::WaitForName(const std::string& name) {
+  return WaitForOwner(user_, address_, name, true);
+}
+
 void BusTest::StopBus() {
   daemon_->Signal(SIGTERM);
   daemon_->Wait(10s);

@@ -37,6 +37,9 @@ class BusTest : public ::testing::Test {
   // folder.
   void BecomeUser(const std::string& user);
 
+  // Waits until some program owns `name` on this test's bus.
+  bool WaitForName(const std::string& name);
+
   // Ends this test's bus, as it ends when the user's session closes.
   void StopBus();
 
