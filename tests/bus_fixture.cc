@@ -118,9 +118,22 @@ bool BusTest::ThawBus() {
   return state == "T";
 }
 
+bool BusTest::WaitForName(const std::string& name) {
+  return WaitForOwner(user_, address_, name, true);
+}
+
+void BusTest::StopBus() {
+  daemon_->Signal(SIGTERM);
+  daemon_->Wait(10s);
+  daemon_.reset();
+}
+
 void BusTest::TearDown() {
   // SIGCONT first, for a bus a test has frozen.
-  if (daemon_) daemon_->Signal(SIGCONT), daemon_->Signal(SIGTERM);
+  if (daemon_) {
+    daemon_->Signal(SIGCONT);
+    daemon_->Signal(SIGTERM);
+  }
   daemon_.reset();
   std::filesystem::remove_all(dir_);
 }

@@ -44,6 +44,12 @@ class BusTest : public ::testing::Test {
   void FreezeBus();
   bool ThawBus();
 
+  // Waits until some program owns `name` on this test's bus.
+  bool WaitForName(const std::string& name);
+
+  // Ends this test's bus, as it ends when the user's session closes.
+  void StopBus();
+
   // A scratch folder of this test's own.
   std::string dir_;
 

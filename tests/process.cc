@@ -49,9 +49,10 @@ bool Pump(int* out_fd, std::string* out, int* err_fd, std::string* err,
 }  // namespace
 
 Process::Process(const std::vector<std::string>& argv,
-                 const std::vector<std::string>& env) {
-  int out[2], err[2];
+                 const std::vector<std::string>& env, Input input) {
+  int out[2], err[2], in[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
+  if (input == Input::kPipe && pipe2(in, O_CLOEXEC) != 0) std::abort();
   pid_ = fork();
   if (pid_ == 0) {
     for (const std::string& e : env) {
@@ -62,10 +63,10 @@ Process::Process(const std::vector<std::string>& argv,
       else
         setenv(name.c_str(), e.c_str() + eq + 1, 1);
     }
+    signal(SIGPIPE, SIG_DFL);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
+    dup2(in[0] >= 0 ? in[0] : open("/dev/null", O_RDONLY), 0);
     std::vector<char*> args;
     for (const std::string& a : argv)
       args.push_back(const_cast<char*>(a.c_str()));
@@ -76,6 +77,8 @@ Process::Process(const std::vector<std::string>& argv,
   }
   close(out[1]);
   close(err[1]);
+  if (in[0] >= 0) close(in[0]);
+  in_fd_ = in[1];
   out_fd_ = out[0];
   err_fd_ = err[0];
 }
@@ -94,8 +97,24 @@ bool Process::ReadLine(std::string* line, std::chrono::milliseconds limit) {
   return true;
 }
 
+bool Process::WaitForErr(const std::string& text,
+                         std::chrono::milliseconds limit) {
+  auto has_text = [&] { return err_.find(text) != std::string::npos; };
+  Pump(&out_fd_, &out_, &err_fd_, &err_, Clock::now() + limit, has_text);
+  return has_text();
+}
+
+bool Process::Write(const std::string& text) {
+  // A child that is gone makes the write fail, not the test die; children
+  // get the default back (see the constructor).
+  signal(SIGPIPE, SIG_IGN);
+  return in_fd_ >= 0 && write(in_fd_, text.data(), text.size()) ==
+                            static_cast<ssize_t>(text.size());
+}
+
 ProcessResult Process::Wait(std::chrono::milliseconds limit) {
   ProcessResult result;
+  if (in_fd_ >= 0) close(in_fd_), in_fd_ = -1;
   bool in_time = Pump(&out_fd_, &out_, &err_fd_, &err_, Clock::now() + limit,
                       [] { return false; });
   int status = 0;

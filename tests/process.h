@@ -18,11 +18,14 @@ struct ProcessResult {
 
 class Process {
  public:
+  enum class Input { kNone, kPipe };
+
   // Starts argv[0] with the given arguments; `env` entries ("NAME=value")
   // are set on top of this process's environment, and "NAME=" with nothing
-  // after it removes NAME.
+  // after it removes NAME. Standard input is /dev/null, or with kPipe a
+  // pipe that Write feeds.
   Process(const std::vector<std::string>& argv,
-          const std::vector<std::string>& env = {});
+          const std::vector<std::string>& env = {}, Input input = Input::kNone);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -30,6 +33,13 @@ class Process {
   // Reads standard output until it holds a full line; false at end of
   // output or after `limit`.
   bool ReadLine(std::string* line, std::chrono::milliseconds limit);
+
+  // Reads standard error until it holds `text`; false at its end or after
+  // `limit`.
+  bool WaitForErr(const std::string& text, std::chrono::milliseconds limit);
+
+  // Writes to standard input (started with Input::kPipe).
+  bool Write(const std::string& text);
 
   // Collects the rest of the output and waits for the end, killing the child
   // if it is still running after `limit`.
@@ -42,6 +52,7 @@ class Process {
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
+  int in_fd_ = -1;
   std::string out_;
   std::string err_;
   bool done_ = false;

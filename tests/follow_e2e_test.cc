@@ -1,0 +1,294 @@
+// The real quillvane-follow on a private session bus, with the real
+// quillvane and peer, following scripted players.
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/bus_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class Follow : public BusTest {
+ protected:
+  void SetUp() override {
+    BusTest::SetUp();
+    for (const char* name : {"a.mp3", "b.mp3", "a b;c\xC3\xA9.mp3", "end.mp3"})
+      std::ofstream(dir_ + "/" + name, std::ios::binary)
+          << std::string(300, '\0');
+  }
+
+  // The follower takes no notice of steps taken before it is in its loop;
+  // a first report (see LinesUntilTheEnd) shows that it is.
+  std::unique_ptr<Process> StartFollower(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), QUILLVANE_FOLLOW_BIN);
+    return std::make_unique<Process>(args, BusEnv());
+  }
+
+  // A scripted player on the bus as org.mpris.MediaPlayer2.NAME.
+  std::unique_ptr<Process> StartPlayer(const std::string& name,
+                                       std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {SCRIPTED_PLAYER_BIN, name});
+    auto player =
+        std::make_unique<Process>(args, BusEnv(), Process::Input::kPipe);
+    std::string line;
+    EXPECT_TRUE(player->ReadLine(&line, 10s) && line == "ready")
+        << "the scripted player did not start";
+    return player;
+  }
+
+  // Has the player take one step and waits until its signal is out.
+  static void Do(Process& player, const std::string& step) {
+    SCOPED_TRACE(step);
+    std::string line;
+    ASSERT_TRUE(player.Write(step + "\n"));
+    ASSERT_TRUE(player.ReadLine(&line, 10s) && line == "ok")
+        << "the scripted player did not take the step";
+  }
+
+  std::string Url(const std::string& name) const {
+    return "file://" + dir_ + "/" + name;
+  }
+  std::string Line(const std::string& name) const {
+    return "//Mp3.Msg file;" + dir_ + "/" + name + ";0;0;0";
+  }
+
+  // Plays end.mp3 on `player` and collects what reaches the peer until its
+  // report: the follower has handled everything sent before it by then.
+  std::vector<std::string> LinesUntilTheEnd(Process& player, Process& peer) {
+    Do(player, "play " + Url("end.mp3") + " /end" + std::to_string(++ends_));
+    std::vector<std::string> lines;
+    for (std::string line; peer.ReadLine(&line, 20s);) {
+      if (line == Line("end.mp3")) return lines;
+      lines.push_back(line);
+    }
+    ADD_FAILURE() << "the report of end.mp3 never came";
+    return lines;
+  }
+
+  // Stops the follower and returns what it logged, failing the test when
+  // it does not end cleanly.
+  static std::string StopFollower(Process& follower) {
+    follower.Signal(SIGTERM);
+    ProcessResult rest = follower.Wait(10s);
+    EXPECT_EQ(rest.status, 0) << rest.err;
+    return rest.err;
+  }
+
+ private:
+  int ends_ = 0;
+};
+
+TEST_F(Follow, LocalUrlsAreReportedAndTheRestLoggedOnce) {
+  const std::string log = "quillvane-follow: scripted: ";
+  struct Case {
+    std::string url;  // "-": Metadata without xesam:url
+    std::string line;
+    std::string err;
+  } cases[] = {
+      {Url("a.mp3"), Line("a.mp3"), ""},
+      {"file://localhost" + dir_ + "/a%20b%3Bc%C3%A9.mp3",
+       Line("a b;c\xC3\xA9.mp3"), ""},
+      {Url("a%20b;c\xC3\xA9.mp3"), Line("a b;c\xC3\xA9.mp3"), ""},
+      {"http://radio.example/live.mp3", "",
+       log + "http://radio.example/live.mp3: not reported: not a local file\n"},
+      {"http://radio.example/\x1B[2J\xE2\x80\xA8", "",
+       log + "http://radio.example/?[2J?: not reported: not a local file\n"},
+      {Url("%zz.mp3"), "",
+       log + Url("%zz.mp3") +
+           ": not reported: a malformed %-escape in the URL\n"},
+      {"-", "", log + "the new track has no xesam:url; not reported\n"},
+      {Url("none.mp3"), "",
+       log + dir_ +
+           "/none.mp3: quillvane ended with 103: Mp3 Error: 103: File Not "
+           "Found\n"},
+  };
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto player = StartPlayer("scripted");
+  auto follower = StartFollower();
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  std::vector<std::string> lines;
+  std::string err;
+  int id = 0;
+  for (const Case& c : cases) {
+    Do(*player, "play " + c.url + " /t" + std::to_string(++id));
+    if (!c.line.empty()) lines.push_back(c.line);
+    err += c.err;
+  }
+  EXPECT_EQ(LinesUntilTheEnd(*player, *peer), lines);
+  EXPECT_EQ(StopFollower(*follower), err);
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, OnlyANewTrackStartingToPlayIsReported) {
+  struct Step {
+    std::string step;
+    std::string report;  // the file reported, if any
+  } steps[] = {
+      {"status Stopped", ""},
+      {"meta " + Url("a.mp3") + " /a", ""},
+      {"status Playing", "a.mp3"},
+      {"meta " + Url("a.mp3") + " /a", ""},
+      {"meta " + Url("a.mp3") + " /a", ""},
+      {"status Paused", ""},
+      {"status Playing", ""},
+      {"meta " + Url("b.mp3") + " /b", "b.mp3"},
+      {"status Stopped", ""},
+      {"status Playing", "b.mp3"},
+      {"status Paused", ""},
+      {"meta " + Url("a.mp3") + " /a", ""},
+      {"status Playing", "a.mp3"},
+      {"play " + Url("a.mp3") + " /a_again", "a.mp3"},
+  };
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto player = StartPlayer("scripted");
+  auto follower = StartFollower();
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  std::vector<std::string> lines;
+  for (const Step& s : steps) {
+    Do(*player, s.step);
+    if (!s.report.empty()) lines.push_back(Line(s.report));
+  }
+  EXPECT_EQ(LinesUntilTheEnd(*player, *peer), lines);
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, PlayersComeAndGoAndPlaySideBySide) {
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  // One that is playing already when the follower starts.
+  auto early = StartPlayer("early");
+  Do(*early, "play " + Url("a.mp3") + " /a");
+  auto follower = StartFollower();
+  std::string line;
+  EXPECT_TRUE(peer->ReadLine(&line, 20s));
+  EXPECT_EQ(line, Line("a.mp3"));
+  auto one = StartPlayer("one");
+  Do(*one, "play " + Url("b.mp3") + " /b");
+  auto two = StartPlayer("two");
+  Do(*two, "play " + Url("a.mp3") + " /a");
+  Do(*one, "meta " + Url("a.mp3") + " /a");
+  EXPECT_EQ(
+      LinesUntilTheEnd(*two, *peer),
+      (std::vector<std::string>{Line("b.mp3"), Line("a.mp3"), Line("a.mp3")}));
+
+  // Players that vanish: in the middle of playing, and while the follower
+  // waits for their answer.
+  one->Write("exit\n");
+  EXPECT_EQ(one->Wait(10s).status, 0);
+  early->Write("exit\n");
+  EXPECT_EQ(early->Wait(10s).status, 0);
+  auto vanishing = StartPlayer("one", {"--vanish-on-get"});
+  EXPECT_EQ(vanishing->Wait(10s).status, 0);
+  // The name comes back as a new player, followed afresh.
+  one = StartPlayer("one");
+  Do(*one, "play " + Url("b.mp3") + " /b");
+  EXPECT_EQ(LinesUntilTheEnd(*two, *peer),
+            std::vector<std::string>{Line("b.mp3")});
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, PlayerOptionFollowsThatPlayerOnly) {
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto two = StartPlayer("two");
+  auto follower = StartFollower({"--player", "two"});
+  EXPECT_TRUE(LinesUntilTheEnd(*two, *peer).empty());
+  auto one = StartPlayer("one");
+  auto twofold = StartPlayer("twofold");
+  auto instance = StartPlayer("two.instance42");
+  Do(*one, "play " + Url("a.mp3") + " /a");
+  Do(*twofold, "play " + Url("a.mp3") + " /a");
+  Do(*instance, "play " + Url("b.mp3") + " /b");
+  EXPECT_EQ(LinesUntilTheEnd(*two, *peer),
+            std::vector<std::string>{Line("b.mp3")});
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, KeepsGoingWithoutThePeerAndTakesItUpWhenItComes) {
+  auto follower = StartFollower();
+  auto player = StartPlayer("scripted");
+  Do(*player, "play " + Url("a.mp3") + " /a");
+  const std::string failed =
+      "quillvane-follow: scripted: " + dir_ +
+      "/a.mp3: quillvane ended with 110: Mp3 Error: 110: qorlak|COMMAND: no "
+      "program owns dde.qorlak on the session bus\n";
+  EXPECT_TRUE(follower->WaitForErr(failed, 20s));
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  Do(*player, "play " + Url("b.mp3") + " /b");
+  EXPECT_EQ(LinesUntilTheEnd(*player, *peer),
+            std::vector<std::string>{Line("b.mp3")});
+  EXPECT_EQ(StopFollower(*follower), failed);
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, EndsCleanlyOnSignals) {
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto player = StartPlayer("scripted");
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    auto follower = StartFollower();
+    // Its first report shows it is in its loop.
+    EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+    follower->Signal(sig);
+    ProcessResult end = follower->Wait(10s);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.err, "");
+  }
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, EndsWithAMessageWhenTheBusGoesAway) {
+  // No peer: the run's failure, logged once it has ended, shows that the
+  // follower is in its loop and that no run is left to fail with the bus.
+  auto player = StartPlayer("scripted");
+  auto follower = StartFollower();
+  Do(*player, "play " + Url("a.mp3") + " /a");
+  const std::string failed =
+      "quillvane-follow: scripted: " + dir_ +
+      "/a.mp3: quillvane ended with 110: Mp3 Error: 110: qorlak|COMMAND: no "
+      "program owns dde.qorlak on the session bus\n";
+  EXPECT_TRUE(follower->WaitForErr(failed, 20s));
+  StopBus();
+  ProcessResult end = follower->Wait(10s);
+  EXPECT_FALSE(end.timed_out);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.err, failed + "quillvane-follow: the session bus went away\n");
+}
+
+TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
+  const std::string usage =
+      "usage: quillvane-follow [--player NAME] | --version | --help\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;  // out: its first line
+  } cases[] = {
+      {{"--version"}, 0, "quillvane-follow " QUILLVANE_VERSION "\n", ""},
+      {{"--help"}, 0, usage, ""},
+      {{"--player"}, 2, "", usage},
+      {{"--player", ""}, 2, "", usage},
+      {{"--once"}, 2, "", usage},
+      {{},
+       1,
+       "",
+       "quillvane-follow: no D-Bus session bus (neither "
+       "DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    std::vector<std::string> argv{QUILLVANE_FOLLOW_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult run =
+        RunProcess(argv, {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR="});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+}  // namespace

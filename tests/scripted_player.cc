@@ -1,0 +1,147 @@
+// An MPRIS player that does what its standard input says, for what a real
+// player cannot be made to do on demand. It owns org.mpris.MediaPlayer2.NAME
+// and serves PlaybackStatus and Metadata on /org/mpris/MediaPlayer2; each
+// line it reads is one step, answered with "ok" once its signal is out:
+//   play URL ID   Metadata becomes URL and track ID, PlaybackStatus Playing
+//   meta URL ID   Metadata only
+//   status S      PlaybackStatus only
+//   exit          leave at once, without letting go of the name
+// URL "-" leaves xesam:url out. With --vanish-on-get it reads no steps and
+// leaves at once when asked for its properties, before answering.
+#include <systemd/sd-bus.h>
+#include <systemd/sd-event.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr char kPath[] = "/org/mpris/MediaPlayer2";
+constexpr char kInterface[] = "org.mpris.MediaPlayer2.Player";
+
+struct Player {
+  sd_bus* bus = nullptr;
+  sd_event* event = nullptr;
+  bool vanish_on_get = false;
+  std::string status = "Stopped";
+  std::string url = "-";
+  std::string track_id = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+  std::string input;
+};
+
+int GetStatus(sd_bus*, const char*, const char*, const char*,
+              sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  auto& p = *static_cast<Player*>(userdata);
+  if (p.vanish_on_get) std::_Exit(0);
+  return sd_bus_message_append(reply, "s", p.status.c_str());
+}
+
+int GetMetadata(sd_bus*, const char*, const char*, const char*,
+                sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  auto& p = *static_cast<Player*>(userdata);
+  if (p.vanish_on_get) std::_Exit(0);
+  int r = sd_bus_message_open_container(reply, 'a', "{sv}");
+  if (r >= 0)
+    r = sd_bus_message_append(reply, "{sv}", "mpris:trackid", "o",
+                              p.track_id.c_str());
+  if (r >= 0 && p.url != "-")
+    r = sd_bus_message_append(reply, "{sv}", "xesam:url", "s", p.url.c_str());
+  // Something the follower must pass over.
+  if (r >= 0)
+    r = sd_bus_message_append(reply, "{sv}", "xesam:artist", "as", 1, "Band");
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  return r;
+}
+
+const sd_bus_vtable kVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("PlaybackStatus", "s", GetStatus, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Metadata", "a{sv}", GetMetadata, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_VTABLE_END,
+};
+
+// Returns once the bus has passed the signal on: the bus handles a
+// connection's messages in order, so when it answers the Ping that follows,
+// the signal is with the follower, ahead of anything sent after "ok".
+int Emit(Player& p, const char* first, const char* second = nullptr) {
+  int r = sd_bus_emit_properties_changed(p.bus, kPath, kInterface, first,
+                                         second, nullptr);
+  if (r >= 0)
+    r = sd_bus_call_method(p.bus, "org.freedesktop.DBus",
+                           "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer",
+                           "Ping", nullptr, nullptr, "");
+  return r;
+}
+
+bool Step(Player& p, const std::string& line) {
+  std::istringstream words(line);
+  std::string verb;
+  words >> verb;
+  int r = 0;
+  if (verb == "play") {
+    words >> p.url >> p.track_id;
+    p.status = "Playing";
+    r = Emit(p, "PlaybackStatus", "Metadata");
+  } else if (verb == "meta") {
+    words >> p.url >> p.track_id;
+    r = Emit(p, "Metadata");
+  } else if (verb == "status") {
+    words >> p.status;
+    r = Emit(p, "PlaybackStatus");
+  } else if (verb == "exit") {
+    std::_Exit(0);
+  } else {
+    std::fprintf(stderr, "scripted-player: what is \"%s\"?\n", line.c_str());
+    return false;
+  }
+  if (r < 0) return false;
+  std::printf("ok\n");
+  std::fflush(stdout);
+  return true;
+}
+
+int OnInput(sd_event_source*, int fd, uint32_t, void* userdata) {
+  auto& p = *static_cast<Player*>(userdata);
+  char buf[4096];
+  ssize_t got = read(fd, buf, sizeof buf);
+  if (got <= 0) return sd_event_exit(p.event, 0);
+  p.input.append(buf, static_cast<size_t>(got));
+  for (size_t nl; (nl = p.input.find('\n')) != std::string::npos;) {
+    std::string line = p.input.substr(0, nl);
+    p.input.erase(0, nl + 1);
+    if (!Step(p, line)) return sd_event_exit(p.event, 1);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Player p;
+  if (argc < 2) return 2;
+  p.vanish_on_get = argc > 2 && std::string_view(argv[2]) == "--vanish-on-get";
+  std::string name = std::string("org.mpris.MediaPlayer2.") + argv[1];
+  int r = sd_event_default(&p.event);
+  if (r >= 0) r = sd_bus_open_user(&p.bus);
+  if (r >= 0)
+    r = sd_bus_add_object_vtable(p.bus, nullptr, kPath, kInterface, kVtable,
+                                 &p);
+  if (r >= 0) r = sd_bus_request_name(p.bus, name.c_str(), 0);
+  if (r >= 0) r = sd_bus_attach_event(p.bus, p.event, 0);
+  if (r >= 0 && !p.vanish_on_get)
+    r = sd_event_add_io(p.event, nullptr, 0, EPOLLIN, OnInput, &p);
+  if (r >= 0) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    r = sd_event_loop(p.event);
+  }
+  sd_bus_flush_close_unref(p.bus);
+  sd_event_unref(p.event);
+  return r == 0 ? 0 : 1;
+}
