@@ -23,9 +23,10 @@
 #include <string_view>
 
 #include "follow/file_url.h"
-#include "follow/log_text.h"
 #include "follow/play_state.h"
 #include "follow/reporter.h"
+#include "run/sd_bus_owners.h"
+#include "text/message_line.h"
 
 namespace {
 
@@ -175,10 +176,11 @@ void ReportTrack(Follower& f, const Player& player) {
   const std::string& url = player.state.track().url;
   std::string path, err;
   if (url.empty())
-    Log(LogText(player.name) +
+    Log(MessageLineText(player.name) +
         ": the new track has no xesam:url; not reported");
   else if (!LocalPathFromUrl(url, &path, &err))
-    Log(LogText(player.name) + ": " + LogText(url) + ": not reported: " + err);
+    Log(MessageLineText(player.name) + ": " + MessageLineText(url) +
+        ": not reported: " + err);
   else
     f.reporter->Report(player.name, path);
 }
@@ -197,7 +199,7 @@ int OnGetAll(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   std::optional<std::string> status;
   std::optional<TrackKey> track;
   if (ReadProperties(m, &status, &track) < 0) {
-    Log(LogText(player.name) + ": cannot read the player's properties");
+    Log(MessageLineText(player.name) + ": cannot read the player's properties");
     return 0;
   }
   Apply(player, status, track);
@@ -210,7 +212,7 @@ void AskForState(Follower& f, const std::string& owner, Player& player) {
                                    kPlayerPath, kPropertiesInterface, "GetAll",
                                    OnGetAll, &player, "s", kPlayerInterface);
   if (r < 0)
-    Log(LogText(player.name) +
+    Log(MessageLineText(player.name) +
         ": cannot ask for the player's state: " + std::strerror(-r));
 }
 
@@ -256,7 +258,8 @@ int OnPropertiesChanged(sd_bus_message* m, void* userdata,
   int r = sd_bus_message_skip(m, "s");  // the interface, matched already
   if (r >= 0) r = ReadProperties(m, &status, &track);
   if (r < 0) {
-    Log(LogText(player.name) + ": cannot read a PropertiesChanged signal");
+    Log(MessageLineText(player.name) +
+        ": cannot read a PropertiesChanged signal");
     return 0;
   }
   Apply(player, status, track);
@@ -285,27 +288,26 @@ int OnDisconnected(sd_bus_message* /*m*/, void* userdata,
 
 // The players that are there already.
 int FindPlayers(Follower& f) {
-  sd_bus_error error{};
+  BusError error;
   sd_bus_message* reply = nullptr;
   int r = sd_bus_call_method(f.bus, "org.freedesktop.DBus",
                              "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "ListNames", &error, &reply, "");
+                             "ListNames", error.get(), &reply, "");
+  MessageOwner list(reply);
   char** names = nullptr;
-  if (r >= 0) r = sd_bus_message_read_strv(reply, &names);
-  sd_bus_message_unref(reply);
-  sd_bus_error_free(&error);
+  if (r >= 0) r = sd_bus_message_read_strv(list.get(), &names);
   if (r < 0) return r;
   for (char** p = names; p && *p; ++p) {
     if (IsFollowed(f, *p)) {
       const char* owner;
       reply = nullptr;
       // A name may be gone again by now; then there is nothing to follow.
-      if (sd_bus_call_method(f.bus, "org.freedesktop.DBus",
+      r = sd_bus_call_method(f.bus, "org.freedesktop.DBus",
                              "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "GetNameOwner", nullptr, &reply, "s", *p) >= 0 &&
-          sd_bus_message_read(reply, "s", &owner) >= 0)
+                             "GetNameOwner", nullptr, &reply, "s", *p);
+      MessageOwner owner_reply(reply);
+      if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0)
         AddPlayer(f, *p, owner);
-      sd_bus_message_unref(reply);
     }
     free(*p);
   }
@@ -317,13 +319,6 @@ int Fail(const char* what, int r) {
   Log(std::string(what) + ": " + std::strerror(-r));
   return 1;
 }
-
-struct BusCloser {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct EventUnref {
-  void operator()(sd_event* event) const { sd_event_unref(event); }
-};
 
 // Returns -1 when the follower is to start, else the exit status.
 int ReadCommandLine(int argc, char** argv, std::string* only) {
@@ -365,7 +360,7 @@ int main(int argc, char** argv) {
 
   int r = sd_event_default(&f.event);
   if (r < 0) return Fail("cannot make an event loop", r);
-  std::unique_ptr<sd_event, EventUnref> event_owner(f.event);
+  EventOwner event_owner(f.event);
   sd_event_add_signal(f.event, nullptr, SIGINT, nullptr, nullptr);
   sd_event_add_signal(f.event, nullptr, SIGTERM, nullptr, nullptr);
   f.reporter = std::make_unique<Reporter>(f.event, QuillvaneProgram());
@@ -377,7 +372,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
-  std::unique_ptr<sd_bus, BusCloser> bus_owner(f.bus);
+  FlushingBusOwner bus_owner(f.bus);
   r = sd_bus_match_signal(f.bus, nullptr, "org.freedesktop.DBus.Local",
                           "/org/freedesktop/DBus/Local",
                           "org.freedesktop.DBus.Local", "Disconnected",

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "follow/log_text.h"
+#include "text/message_line.h"
 
 extern char** environ;
 
@@ -24,12 +24,15 @@ constexpr size_t kMaxQueuedReports = 64;
 void LogFailure(const std::string& player, const std::string& path,
                 const std::string& what) {
   std::fprintf(stderr, "quillvane-follow: %s: %s: %s\n",
-               LogText(player).c_str(), LogText(path).c_str(), what.c_str());
+               MessageLineText(player).c_str(), MessageLineText(path).c_str(),
+               what.c_str());
 }
 
 // What the child wrote to its standard error, without the final line break.
 std::string ReadMessage(int fd) {
-  char buf[kMaxLogText + 1];
+  // Enough for the longest line the filter lets through, at four bytes a
+  // character, and one more to show that it was cut.
+  char buf[4 * kMessageLineLimit + 1];
   ssize_t got = pread(fd, buf, sizeof buf, 0);
   std::string text(buf, got > 0 ? static_cast<size_t>(got) : 0);
   while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -101,8 +104,9 @@ void Reporter::StartNext() {
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (r != 0) {
-      LogFailure(job.player, job.path,
-                 "cannot run " + LogText(program_) + ": " + std::strerror(r));
+      LogFailure(
+          job.player, job.path,
+          "cannot run " + MessageLineText(program_) + ": " + std::strerror(r));
       close(err_fd);
       queue_.pop_front();
       continue;
@@ -140,7 +144,7 @@ void Reporter::Finish(const siginfo_t& info) {
             : "quillvane was killed by signal " +
                   std::to_string(info.si_status);
     std::string message = ReadMessage(child_err_);
-    if (!message.empty()) what += ": " + LogText(message);
+    if (!message.empty()) what += ": " + MessageLineText(message);
     LogFailure(job.player, job.path, what);
   }
   close(child_err_);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "follow/file_url.h"
-#include "follow/log_text.h"
 #include "follow/play_state.h"
 
 namespace {
@@ -46,32 +45,6 @@ TEST(LocalPathFromUrl, DecodesLocalFileUrlsAndRefusesTheRest) {
     EXPECT_EQ(LocalPathFromUrl(c.url, &path, &err), !c.path.empty());
     EXPECT_EQ(path, c.path);
     EXPECT_EQ(err, c.err);
-  }
-}
-
-TEST(LogText, KeepsALineToItselfAndShort) {
-  const std::string long_name(kMaxLogText + 10, 'a');
-  struct Case {
-    std::string text;
-    std::string logged;
-  } cases[] = {
-      {"/music/Caf\xC3\xA9; Live.mp3", "/music/Caf\xC3\xA9; Live.mp3"},
-      {"a\nb\rc\td\x1B[31me\x7F", "a?b?c?d?[31me?"},
-      {"c1\xC2\x85here", "c1?here"},
-      {"ls\xE2\x80\xA8ps\xE2\x80\xA9.", "ls?ps?."},
-      {"old\xE9"
-       "disk",
-       "old?disk"},
-      {"\xED\xA0\x80", "???"},  // a surrogate, three bytes that are no UTF-8
-      {long_name, long_name.substr(0, kMaxLogText) + "..."},
-      // Cut before a letter that would not fit whole.
-      {std::string(kMaxLogText - 1, 'a') + "\xC3\xA9",
-       std::string(kMaxLogText - 1, 'a') + "..."},
-      {std::string(kMaxLogText, 'a'), std::string(kMaxLogText, 'a')},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.logged);
-    EXPECT_EQ(LogText(c.text), c.logged);
   }
 }
 

@@ -12,6 +12,10 @@ TEST(MessageLineText, OutsideTextStaysOneLine) {
     std::string in, out;
   } cases[] = {
       {"Permission denied", "Permission denied"},
+      {"/music/Caf\xC3\xA9; Live.mp3", "/music/Caf\xC3\xA9; Live.mp3"},
+      {"a\nb\rc\td\x7F", "a?b?c?d?"},
+      // A surrogate: three bytes that are no UTF-8.
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\x1b[2J\x1b]0;t\x07\r\nMp3 Error: 0", "?[2J?]0;t???Mp3 Error: 0"},
       {"a\xe2\x80\xa8"
        "b\xe2\x80\xa9"

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/sd_bus_owners.h"
+
 namespace {
 
 constexpr char kPath[] = "/org/mpris/MediaPlayer2";
@@ -128,7 +130,9 @@ int main(int argc, char** argv) {
   p.vanish_on_get = argc > 2 && std::string_view(argv[2]) == "--vanish-on-get";
   std::string name = std::string("org.mpris.MediaPlayer2.") + argv[1];
   int r = sd_event_default(&p.event);
+  EventOwner event_owner(p.event);
   if (r >= 0) r = sd_bus_open_user(&p.bus);
+  FlushingBusOwner bus_owner(p.bus);
   if (r >= 0)
     r = sd_bus_add_object_vtable(p.bus, nullptr, kPath, kInterface, kVtable,
                                  &p);
@@ -141,7 +145,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     r = sd_event_loop(p.event);
   }
-  sd_bus_flush_close_unref(p.bus);
-  sd_event_unref(p.event);
   return r == 0 ? 0 : 1;
 }
