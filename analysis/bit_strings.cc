@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analysis/bit_strings.h"
 
 std::string BytesToBits(const ByteBuffer& buffer) {

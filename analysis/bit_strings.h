@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit fields handled as text: bytes become a string of '1' and '0', fields
 // are cut from it by character position and turned back into numbers.
 #ifndef QUILLVANE_ANALYSIS_BIT_STRINGS_H_

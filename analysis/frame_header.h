@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MPEG audio frame header: where each field stands in HeaderBits, the
 // tables its indices look up, and the figures worked out from them. Shared
 // by the stream reader and the decoder; not part of the analysis's

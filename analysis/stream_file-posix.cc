@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analysis/stream_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte reads at given offsets from one file opened read-only: the only way
 // the analysis touches the disk.
 #ifndef QUILLVANE_ANALYSIS_STREAM_FILE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one pass over the audio file: leading ID3v2 tags, the first MPEG-1
 // Layer III frame, the encoder's VBR header in it, and the ID3v1 tag
 // through ReadTag.

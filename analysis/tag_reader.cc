@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analysis/tag_reader.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ID3v1 tag at the end of the file.
 #ifndef QUILLVANE_ANALYSIS_TAG_READER_H_
 #define QUILLVANE_ANALYSIS_TAG_READER_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analysis/track_info.h"
 
 #include <cmath>

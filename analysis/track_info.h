@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one record the analysis fills, and the entry that fills it.
 #ifndef QUILLVANE_ANALYSIS_TRACK_INFO_H_
 #define QUILLVANE_ANALYSIS_TRACK_INFO_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pair-timer RUNS LABEL COMMAND [ARGS...] [-- LABEL COMMAND [ARGS...]]...
 //
 // Times whole runs of a few commands, paired: each round runs every command

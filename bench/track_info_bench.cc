@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetTrackInfo per call on the committed fixtures and on a 4 GiB sparse
 // file, side by side in one run with the least I/O any reader of these
 // figures must do and with TagLib reading the same properties and tag.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack on the staged files before they are packed: gzips the man
 # pages as Debian's policy asks, without a name or time stamp in the header
 # so that the same pages always give the same bytes.

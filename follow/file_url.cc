@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "follow/file_url.h"
 
 namespace {

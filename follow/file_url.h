@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local path a player's xesam:url names.
 #ifndef QUILLVANE_FOLLOW_FILE_URL_H_
 #define QUILLVANE_FOLLOW_FILE_URL_H_

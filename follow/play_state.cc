@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "follow/play_state.h"
 
 bool PlayState::Apply(const std::optional<std::string>& status,

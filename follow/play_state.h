@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the follower knows of one player's playback, and when that makes a
 // new track to report.
 #ifndef QUILLVANE_FOLLOW_PLAY_STATE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Follows the media players on the session bus that speak MPRIS and makes
 // one report for each new local track any of them starts playing, exactly
 // as `quillvane PATH` would: by running the installed quillvane.

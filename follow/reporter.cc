@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "follow/reporter.h"
 
 #include <fcntl.h>

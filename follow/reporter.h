@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes the reports: runs the installed quillvane once per track, one run
 // at a time, in the order the tracks came, and logs each run that fails.
 #ifndef QUILLVANE_FOLLOW_REPORTER_H_

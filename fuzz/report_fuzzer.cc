@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary tag texts, figures and paths through the building of the
 // report, as the run sequence does it. Whatever goes in, what would travel
 // to the peer must be one line of valid UTF-8 that D-Bus accepts, in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as an audio file, through the whole analysis. Each input
 // is analysed twice: as it is, and spread over a sparse file of 256 MiB to
 // 16 GiB with its last 256 bytes at the end, so that the sizes the figures

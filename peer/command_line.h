@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference peer's command line, the same on every system.
 #ifndef QUILLVANE_PEER_COMMAND_LINE_H_
 #define QUILLVANE_PEER_COMMAND_LINE_H_

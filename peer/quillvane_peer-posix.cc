@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peer's side of the link, for tests and for wiring Quillvane into a
 // setup of one's own: owns the bus name of the link topic, serves Poke and
 // prints each poked text on a line of its own.

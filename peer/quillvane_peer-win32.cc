@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peer's side of the link, for tests and for wiring Quillvane into a
 // setup of one's own: a DDE server for the link topic that takes pokes on
 // any item and prints each poked text on a line of its own.

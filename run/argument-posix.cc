@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/argument.h"
 
 // The shell has already split the command line into words. A player that

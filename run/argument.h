@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The argument text: everything on the command line after the program's
 // own name, taken whole as one path.
 #ifndef QUILLVANE_RUN_ARGUMENT_H_

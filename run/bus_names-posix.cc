@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/bus_names.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a DDE link topic is found on D-Bus: the service "qorlak" is the bus
 // name "dde.qorlak", the topic "COMMAND" the object path "/COMMAND", and a
 // poke the method Poke(s item, s data) of the interface "dde.Topic". Both the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning the file's texts into the texts the fields and the peer carry.
 #ifndef QUILLVANE_RUN_CHARSET_H_
 #define QUILLVANE_RUN_CHARSET_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the argument text is cut from the process command line on Windows.
 // Not part of any interface: ArgumentText's own helper, kept apart so that it
 // can be tried on made-up command lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result panel: the five result fields and the field that carries the
 // link to the peer. It is never shown, so only the fields' texts matter.
 #ifndef QUILLVANE_RUN_FORM1_H_

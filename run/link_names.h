@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversation with the peer: the DDE service "qorlak" and its topic
 // "COMMAND", written together as one link topic. Every program of the
 // project, and every test, takes the names from here.

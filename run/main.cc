@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/argument.h"
 #include "run/run_sequence.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/message_box.h"
 
 #include <csignal>

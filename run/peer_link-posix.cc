@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/peer_link.h"
 
 #include <time.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client end of the conversation with the peer that takes the report.
 // On Windows it is a DDE conversation; elsewhere a call on the D-Bus session
 // bus to the name that stands for the DDE service.

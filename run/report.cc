@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/report.h"
 
 std::string MakeReportText(const std::string& argument,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef QUILLVANE_RUN_REPORT_H_
 #define QUILLVANE_RUN_REPORT_H_
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole run: open the link, check the argument, analyse the file, fill
 // the fields, poke the report.
 #ifndef QUILLVANE_RUN_RUN_SEQUENCE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handler std::terminate calls, in place of libstdc++'s own. That one
 // names the type of the exception that ended the program in C++ terms, and
 // links in the whole demangler for it: some 50 KB of code that every run of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One field of the result panel.
 #ifndef QUILLVANE_RUN_TEXT_FIELD_H_
 #define QUILLVANE_RUN_TEXT_FIELD_H_

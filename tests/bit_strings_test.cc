@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analysis/bit_strings.h"
 
 #include <gtest/gtest.h>

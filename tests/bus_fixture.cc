@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/bus_fixture.h"
 
 #include <grp.h>

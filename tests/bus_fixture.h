@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private D-Bus session bus for one test, and the real programs on it.
 #ifndef QUILLVANE_TESTS_BUS_FIXTURE_H_
 #define QUILLVANE_TESTS_BUS_FIXTURE_H_

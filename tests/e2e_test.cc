@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real quillvane against the real peer on a private session bus.
 #include <signal.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One end-to-end case of the Windows build under Wine: the real reference
 # peer, the real quillvane.exe and, for the errors, the real message box on
 # the X display, found by its title with xdotool and dismissed with a key.

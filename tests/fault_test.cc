@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files a player may hand over that are odd or cannot be read at all, run
 // end to end against the reference peer. Every run must end soon with its
 // documented status and message, and leave the file exactly as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of the tests' inputs: bytes, MPEG frames, tags, the committed
 // fixtures, and the report line the peer must get.
 #ifndef QUILLVANE_TESTS_FIXTURES_H_

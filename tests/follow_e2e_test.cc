@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real quillvane-follow on a private session bus, with the real
 // quillvane and peer, following scripted players.
 #include <signal.h>

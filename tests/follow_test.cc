@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The follower's pieces that need no bus: file URLs, log texts and when a
 // player's changes make a new track.
 #include <gtest/gtest.h>

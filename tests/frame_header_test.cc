@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analysis/frame_header.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bus that lets a client connect and then leaves it waiting. It listens on
 // the socket path given and takes one client after another until it is
 // killed:

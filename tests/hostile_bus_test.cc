@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real quillvane and reference peer against buses, peers and outputs
 // that misbehave: each run must still end soon, with its documented status
 // and one clean line that says what went wrong.

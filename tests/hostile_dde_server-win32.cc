@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DDE server for the link topic that misbehaves on purpose, written
 // against the message protocol, for the end-to-end tests:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many runs against one reference peer, one after another and side by
 // side: each report must arrive exactly once and whole, and the peer must
 // stay up through all of them. Not timed; speed is the benchmarks' business.

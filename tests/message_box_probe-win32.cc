@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the message box with the title given, for the end-to-end tests,
 // which find the box on the display and dismiss it themselves. Prints what
 // the box holds, one line each: "prompt: ...", "buttons: ...", and "icon: "

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A peer that owns the name and serves the topic like the reference peer,
 // but mistreats every poke: --error answers with an error (whose message is
 // the next argument, if there is one), --silent never answers, --exit

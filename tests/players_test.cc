@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The follower with real players on the test's own bus, with the real
 // quillvane and peer: mpv with the mpv-mpris plugin, headless, and mpd with
 // mpDris2, which speaks MPRIS for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the real programs from the tests: a child with its own
 // environment, its output collected, and a bound on how long it may run.
 #ifndef QUILLVANE_TESTS_PROCESS_H_

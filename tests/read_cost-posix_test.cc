@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the reader costs in bytes read, and files it must refuse without
 // waiting; both need the platform's own facilities.
 #include <fcntl.h>

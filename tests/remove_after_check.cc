@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // remove-after-check FILE PROGRAM [ARGS...]
 //
 // Runs PROGRAM under ptrace and removes FILE at the one moment a race could:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program with a command line given whole and waits for it, for
 // the end-to-end tests: Wine's own launcher quotes each word it is handed,
 // so it cannot pass a line such as  "q.exe" "C:\a b.mp3"  with a blank

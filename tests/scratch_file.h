@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the analysis tests only: real files on disk, made of a few
 // bytes at given places.
 #ifndef QUILLVANE_TESTS_SCRATCH_FILE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An MPRIS player that does what its standard input says, for what a real
 // player cannot be made to do on demand. It owns org.mpris.MediaPlayer2.NAME
 // and serves PlaybackStatus and Metadata on /org/mpris/MediaPlayer2; each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from outside the program (the peer, the bus, a file name, the
 // system) on its way into a message. Every such text passes here, so that a
 // message stays the one line it claims to be.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 one code point at a time, for the few places that turn texts from
 // one form into another, and the characters those places must not pass on.
 #ifndef QUILLVANE_TEXT_UTF8_H_

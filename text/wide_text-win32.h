@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between the UTF-8 texts used inside the program and the UTF-16
 // texts of the Windows API. Not part of any interface: shared by the Windows
 // files of the platform layer.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Remakes the MP3 files of this folder from a generated tone and prints the
 # encoder's own figures for each (frame count, rate, size), or a walk of its
 # frames, which the tests take as their expected values. Needs sox, lame and
