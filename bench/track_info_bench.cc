@@ -26,8 +26,10 @@
 
 namespace {
 
-// The frame search reads this window once; the tag reader the last bytes.
-constexpr size_t kSearchWindow = 5001;
+// The frame search reads this once: the 5,000 search positions, the longest
+// frame that can start at the last one and what confirms it (a header or a
+// trailing tag's name). The tag reader reads the last bytes.
+constexpr size_t kSearchWindow = 4999 + 1441 + 11;
 constexpr size_t kTagWindow = 256;
 
 // open, fstat, one read of the search window, one of the last 256 bytes,
