@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The follower with real players on the test's own bus, with the real
-// quillvane and peer: mpv with the mpv-mpris plugin, headless, and mpd with
-// mpDris2, which speaks MPRIS for it.
+// Real players on the test's own bus, with the real quillvane and peer,
+// each wired in as the README says: under the follower, mpv with the
+// mpv-mpris plugin, headless, mpd with mpDris2, which speaks MPRIS for it,
+// and Audacious with its MPRIS plugin; MOC through its OnSongChange hook;
+// cmus through its status program.
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "tests/bus_fixture.h"
+#include "tests/fixtures.h"
 
 using namespace std::chrono_literals;
 
@@ -82,6 +85,40 @@ std::string MpdCommand(const std::string& socket_path,
   return answer;
 }
 
+// Three files, tagged, untagged and one with blanks, ";" and letters beyond
+// ASCII in its name, copied into `folder`, and the lines they give.
+struct Playlist {
+  explicit Playlist(const std::string& folder)
+      : files{folder + "/tagged.mp3", folder + "/untagged.mp3",
+              folder +
+                  "/Gr\xC3\xBC\xC3\x9F"
+                  "e; ein Lied.mp3"},
+        lines{"//Mp3.Msg id3;Song;Band;32;44100;3",
+              "//Mp3.Msg file;" + files[1] + ";32;44100;3",
+              "//Mp3.Msg file;" + files[2] + ";34;44100;3"} {
+    std::filesystem::copy_file(DataFile("cbr-stereo-tagged.mp3"), files[0]);
+    std::filesystem::copy_file(DataFile("cbr-stereo.mp3"), files[1]);
+    std::filesystem::copy_file(DataFile("vbr-mono.mp3"), files[2]);
+  }
+  std::string files[3];
+  std::string lines[3];
+};
+
+// Waits for a player's socket to appear.
+bool WaitForFile(const std::string& path) {
+  for (int i = 0; i < 1000; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Runs a player's remote control, which talks to the player and ends.
+bool Remote(const std::vector<std::string>& argv,
+            const std::vector<std::string>& env) {
+  return Process(argv, env).Wait(10s).status == 0;
+}
+
 class Mpv : public BusTest {
  protected:
   std::unique_ptr<Process> StartMpv(const std::string& socket,
@@ -108,27 +145,13 @@ TEST_F(Mpv, EachNewTrackIsReportedOnceAndTheFollowerOutlivesThePlayer) {
   ASSERT_NE(MprisPlugin(), "")
       << "mpv-mpris is needed (Debian: apt-get install mpv-mpris)";
 
-  // Tagged, untagged, and a name with blanks, ";" and letters beyond ASCII.
-  namespace fs = std::filesystem;
-  const fs::path data = QUILLVANE_TEST_DATA;
-  const std::string tagged = dir_ + "/tagged.mp3";
-  const std::string untagged = dir_ + "/untagged.mp3";
-  const std::string odd = dir_ +
-                          "/Gr\xC3\xBC\xC3\x9F"
-                          "e; ein Lied.mp3";
-  fs::copy_file(data / "cbr-stereo-tagged.mp3", tagged);
-  fs::copy_file(data / "cbr-stereo.mp3", untagged);
-  fs::copy_file(data / "vbr-mono.mp3", odd);
-  const std::string lines[] = {
-      "//Mp3.Msg id3;Song;Band;32;44100;3",
-      "//Mp3.Msg file;" + untagged + ";32;44100;3",
-      "//Mp3.Msg file;" + odd + ";34;44100;3",
-  };
-
+  Playlist playlist(dir_);
+  const auto& lines = playlist.lines;
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   auto follower = std::make_unique<Process>(
       std::vector<std::string>{QUILLVANE_FOLLOW_BIN}, BusEnv());
-  auto first = StartMpv("first.sock", {tagged, untagged, odd});
+  auto first = StartMpv(
+      "first.sock", {playlist.files[0], playlist.files[1], playlist.files[2]});
   std::string line;
   ASSERT_TRUE(peer->ReadLine(&line, 30s)) << "no report of the first track";
   EXPECT_EQ(line, lines[0]);
@@ -148,7 +171,7 @@ TEST_F(Mpv, EachNewTrackIsReportedOnceAndTheFollowerOutlivesThePlayer) {
 
   // A second mpv, beside the first, which is idle now: its MPRIS name is
   // org.mpris.MediaPlayer2.mpv.instancePID.
-  auto second = StartMpv("second.sock", {untagged});
+  auto second = StartMpv("second.sock", {playlist.files[1]});
   ASSERT_TRUE(peer->ReadLine(&line, 30s)) << "the second mpv was not followed";
   EXPECT_EQ(line, lines[1]);
 
@@ -160,7 +183,7 @@ TEST_F(Mpv, EachNewTrackIsReportedOnceAndTheFollowerOutlivesThePlayer) {
   }
 
   // The follower is still there and still following.
-  auto third = StartMpv("third.sock", {tagged});
+  auto third = StartMpv("third.sock", {playlist.files[0]});
   ASSERT_TRUE(peer->ReadLine(&line, 30s)) << "the follower ended with mpv";
   EXPECT_EQ(line, lines[0]);
   EXPECT_TRUE(MpvCommand(dir_ + "/third.sock", R"({"command":["quit"]})"));
@@ -184,21 +207,11 @@ TEST_F(Mpd, EachNewTrackThroughMpDris2IsReportedOnce) {
   // mpd names its files relative to its music folder; mpDris2 makes them
   // file:// URLs with the folder it is given. It does not percent-encode
   // them, so the blank, ";" and the letters arrive as they are.
-  namespace fs = std::filesystem;
-  const fs::path data = QUILLVANE_TEST_DATA;
   const std::string music = dir_ + "/music";
-  fs::create_directory(music);
-  const std::string odd =
-      "Gr\xC3\xBC\xC3\x9F"
-      "e; ein Lied.mp3";
-  fs::copy_file(data / "cbr-stereo-tagged.mp3", music + "/tagged.mp3");
-  fs::copy_file(data / "cbr-stereo.mp3", music + "/untagged.mp3");
-  fs::copy_file(data / "vbr-mono.mp3", music + "/" + odd);
-  const std::string lines[] = {
-      "//Mp3.Msg id3;Song;Band;32;44100;3",
-      "//Mp3.Msg file;" + music + "/untagged.mp3;32;44100;3",
-      "//Mp3.Msg file;" + music + "/" + odd + ";34;44100;3",
-  };
+  std::filesystem::create_directory(music);
+  Playlist playlist(music);
+  const auto& lines = playlist.lines;
+  const std::string odd = playlist.files[2].substr(music.size() + 1);
   const std::string socket = dir_ + "/mpd.sock";
   std::ofstream(dir_ + "/mpd.conf")
       << "music_directory \"" << music << "\"\n"
@@ -250,6 +263,145 @@ TEST_F(Mpd, EachNewTrackThroughMpDris2IsReportedOnce) {
   EXPECT_EQ(end.err, "");
   bridge.Signal(SIGTERM);
   mpd.Signal(SIGTERM);
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+class Moc : public BusTest {};
+
+TEST_F(Moc, OnSongChangeReportsEachTrackOnce) {
+  ASSERT_EQ(RunProcess({"mocp", "--version"}).status, 0)
+      << "MOC is needed (Debian: apt-get install moc)";
+  Playlist playlist(dir_);
+  // The README's line, with MOC's null sound driver for a machine without
+  // sound; it plays a track in an instant, so there is no pausing one here.
+  // MOC ignores a configuration that others may write to.
+  std::filesystem::create_directory(dir_ + "/.moc");
+  std::ofstream(dir_ + "/.moc/config")
+      << "SoundDriver = null\n"
+      << "OnSongChange = \"" << QUILLVANE_BIN << " %f\"\n";
+  std::filesystem::permissions(
+      dir_ + "/.moc/config",
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::vector<std::string> env = BusEnv();
+  env.push_back("HOME=" + dir_);
+
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  // In the foreground the server logs every step: more than a pipe holds.
+  Process server(
+      {"sh", "-c", "exec mocp --server --foreground >/dev/null 2>&1"}, env);
+  ASSERT_TRUE(WaitForFile(dir_ + "/.moc/socket2")) << "MOC did not start";
+  std::string line;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(Remote({"mocp", "--playit", playlist.files[i]}, env));
+    ASSERT_TRUE(peer->ReadLine(&line, 30s));
+    EXPECT_EQ(line, playlist.lines[i]);
+  }
+  EXPECT_TRUE(Remote({"mocp", "--exit"}, env));
+  EXPECT_EQ(server.Wait(10s).status, 0);
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+class Cmus : public BusTest {};
+
+TEST_F(Cmus, StatusProgramReportsEachTrackOnce) {
+  ASSERT_EQ(RunProcess({"cmus", "--version"}).status, 0)
+      << "cmus is needed (Debian: apt-get install cmus)";
+  Playlist playlist(dir_);
+  // cmus stops after each track here, so that the test says what plays.
+  // libao's null driver stands in for a sound card.
+  std::filesystem::create_directories(dir_ + "/.config/cmus");
+  std::ofstream(dir_ + "/.config/cmus/rc")
+      << "set output_plugin=ao\nset dsp.ao.driver=null\n"
+      << "set continue=false\n"
+      << "set status_display_program=" << QUILLVANE_CMUS_STATUS << "\n";
+  // The status program runs the quillvane it finds on the PATH.
+  const std::string bin = QUILLVANE_BIN;
+  std::vector<std::string> env = BusEnv();
+  env.insert(env.end(),
+             {"HOME=" + dir_, "XDG_CONFIG_HOME=", "CMUS_HOME=", "TERM=xterm",
+              "PATH=" + bin.substr(0, bin.rfind('/')) + ":" + getenv("PATH")});
+
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  // cmus draws its screen on a terminal: script(1) gives it one, and what
+  // it draws goes nowhere.
+  const std::string socket = dir_ + "/cmus.sock";
+  Process cmus({"sh", "-c",
+                "exec script -qefc \"exec cmus --listen $0\" /dev/null "
+                ">/dev/null 2>&1",
+                socket},
+               env);
+  auto remote = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {"cmus-remote", "--server", socket});
+    return Remote(words, env);
+  };
+  ASSERT_TRUE(WaitForFile(socket)) << "cmus did not start";
+
+  std::string line;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(remote({"--file", playlist.files[i]}));
+    ASSERT_TRUE(peer->ReadLine(&line, 30s));
+    EXPECT_EQ(line, playlist.lines[i]);
+    if (i == 0) {
+      // A resume is the same track playing on: no line.
+      EXPECT_TRUE(remote({"--pause"}));
+      std::this_thread::sleep_for(300ms);
+      EXPECT_TRUE(remote({"--pause"}));
+    }
+  }
+  // The same file once more, after it stopped, is a new start.
+  for (int i = 0; Process({"cmus-remote", "--server", socket, "--query"}, env)
+                      .Wait(10s)
+                      .out.find("status stopped") != 0;
+       ++i) {
+    ASSERT_LT(i, 1000) << "the last track never ended";
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(remote({"--file", playlist.files[2]}));
+  ASSERT_TRUE(peer->ReadLine(&line, 30s));
+  EXPECT_EQ(line, playlist.lines[2]);
+
+  EXPECT_TRUE(remote({"-C", "quit"}));
+  EXPECT_EQ(cmus.Wait(10s).status, 0);
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+class Audacious : public BusTest {};
+
+TEST_F(Audacious, EachTrackThroughItsMprisPluginIsReportedOnce) {
+  ASSERT_EQ(RunProcess({"audacious", "--version"}).status, 0)
+      << "Audacious is needed (Debian: apt-get install audacious)";
+  Playlist playlist(dir_);
+  // ALSA's null device stands in for a sound card. It takes the sound as
+  // fast as it comes, so the three tracks go by at once.
+  std::ofstream(dir_ + "/.asoundrc") << "pcm.!default { type null }\n";
+  std::vector<std::string> env = BusEnv();
+  env.insert(env.end(), {"HOME=" + dir_, "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                         "XDG_CACHE_HOME="});
+
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto follower = std::make_unique<Process>(
+      std::vector<std::string>{QUILLVANE_FOLLOW_BIN}, BusEnv());
+  Process audacious({"audacious", "--headless"}, env);
+  ASSERT_TRUE(WaitForName("org.atheme.audacious")) << "Audacious did not start";
+  // What the user does in Settings, Plugins, General.
+  ASSERT_TRUE(Remote({"audtool", "plugin-enable", "mpris2", "on"}, env));
+  ASSERT_TRUE(WaitForName("org.mpris.MediaPlayer2.audacious"));
+  for (const std::string& file : playlist.files)
+    ASSERT_TRUE(Remote({"audtool", "playlist-addurl", file}, env));
+  ASSERT_TRUE(Remote({"audtool", "playback-play"}, env));
+
+  std::string line;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(peer->ReadLine(&line, 30s));
+    EXPECT_EQ(line, playlist.lines[i]);
+  }
+  EXPECT_TRUE(Remote({"audtool", "shutdown"}, env));
+  EXPECT_EQ(audacious.Wait(10s).status, 0);
+  follower->Signal(SIGTERM);
+  EXPECT_EQ(follower->Wait(10s).status, 0);
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
