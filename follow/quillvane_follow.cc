@@ -113,6 +113,24 @@ bool IsNoTrack(std::string_view track_id) {
          track_id == "/noplaylist";
 }
 
+// Walks the a{sv} that comes next: `read_value` reads or skips the variant
+// of each entry, by its key.
+template <typename ReadValue>
+int ReadDictionary(sd_bus_message* m, ReadValue read_value) {
+  int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
+  if (r < 0) return r;
+  while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) >
+         0) {
+    const char* key;
+    r = sd_bus_message_read(m, "s", &key);
+    if (r >= 0) r = read_value(key);
+    if (r >= 0) r = sd_bus_message_exit_container(m);
+    if (r < 0) return r;
+  }
+  if (r < 0) return r;
+  return sd_bus_message_exit_container(m);
+}
+
 // Metadata, a{sv} inside the variant that comes next.
 int ReadMetadata(sd_bus_message* m, std::optional<TrackKey>* track) {
   char type;
@@ -121,56 +139,32 @@ int ReadMetadata(sd_bus_message* m, std::optional<TrackKey>* track) {
   if (r < 0) return r;
   if (std::strcmp(contents, "a{sv}") != 0) return sd_bus_message_skip(m, "v");
   r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, "a{sv}");
-  if (r >= 0) r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
   if (r < 0) return r;
   std::optional<std::string> url, track_id;
-  while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) >
-         0) {
-    const char* key;
-    r = sd_bus_message_read(m, "s", &key);
-    if (r < 0) return r;
+  r = ReadDictionary(m, [&](const char* key) {
     if (std::strcmp(key, "xesam:url") == 0)
-      r = ReadVariantString(m, "s", &url);
-    else if (std::strcmp(key, "mpris:trackid") == 0)
-      r = ReadVariantString(m, "os", &track_id);
-    else
-      r = sd_bus_message_skip(m, "v");
-    if (r < 0) return r;
-    r = sd_bus_message_exit_container(m);
-    if (r < 0) return r;
-  }
+      return ReadVariantString(m, "s", &url);
+    if (std::strcmp(key, "mpris:trackid") == 0)
+      return ReadVariantString(m, "os", &track_id);
+    return sd_bus_message_skip(m, "v");
+  });
   if (r < 0) return r;
   *track = TrackKey{url.value_or(""), track_id.value_or("")};
   if ((*track)->url.empty() && IsNoTrack((*track)->track_id))
     *track = TrackKey{};
-  r = sd_bus_message_exit_container(m);
-  if (r >= 0) r = sd_bus_message_exit_container(m);
-  return r;
+  return sd_bus_message_exit_container(m);
 }
 
 // The a{sv} of player properties that comes next, as in PropertiesChanged
 // and the answer to GetAll.
 int ReadProperties(sd_bus_message* m, std::optional<std::string>* status,
                    std::optional<TrackKey>* track) {
-  int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
-  if (r < 0) return r;
-  while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) >
-         0) {
-    const char* name;
-    r = sd_bus_message_read(m, "s", &name);
-    if (r < 0) return r;
+  return ReadDictionary(m, [&](const char* name) {
     if (std::strcmp(name, "PlaybackStatus") == 0)
-      r = ReadVariantString(m, "s", status);
-    else if (std::strcmp(name, "Metadata") == 0)
-      r = ReadMetadata(m, track);
-    else
-      r = sd_bus_message_skip(m, "v");
-    if (r < 0) return r;
-    r = sd_bus_message_exit_container(m);
-    if (r < 0) return r;
-  }
-  if (r < 0) return r;
-  return sd_bus_message_exit_container(m);
+      return ReadVariantString(m, "s", status);
+    if (std::strcmp(name, "Metadata") == 0) return ReadMetadata(m, track);
+    return sd_bus_message_skip(m, "v");
+  });
 }
 
 void ReportTrack(Follower& f, const Player& player) {

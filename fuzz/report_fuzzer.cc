@@ -22,8 +22,8 @@
 namespace {
 
 // The code points of `s`, or -1 when it is not well-formed UTF-8 or holds a
-// noncharacter, which D-Bus refuses; written from RFC 3629's table and the
-// D-Bus specification, apart from the code under test.
+// noncharacter, which sd-bus refuses in a string; written from RFC 3629's
+// table and D-Bus's rule on strings, apart from the code under test.
 long CountCodePoints(std::string_view s, bool* has_control) {
   long count = 0;
   *has_control = false;
