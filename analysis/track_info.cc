@@ -75,6 +75,12 @@ void DecodeHeader(const StreamHeader& header) {
 
 bool GetTrackInfo(const std::string& path, bool wantTag, bool wantHeader,
                   std::string* err) {
+  TrackExtras extras;
+  return GetTrackInfo(path, wantTag, wantHeader, &extras, err);
+}
+
+bool GetTrackInfo(const std::string& path, bool wantTag, bool wantHeader,
+                  TrackExtras* /*extras*/, std::string* err) {
   StreamHeader header;
   if (!ReadStream(path, wantTag, wantHeader, &header, err)) return false;
   if (wantHeader) DecodeHeader(header);

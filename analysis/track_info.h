@@ -37,6 +37,29 @@ struct TrackInfo {
 // Written only by the analysis, read by the run sequence once it returns.
 extern TrackInfo Track;
 
+// A title or an artist as a tag holds it, NUL and trailing blanks already
+// cut: UTF-8, or when `single_byte` is set, bytes in the tag's single-byte
+// character set, which the run sequence decodes as it decodes ID3v1 texts.
+struct TagText {
+  std::string bytes;
+  bool single_byte = false;
+};
+
+// What a file says outside Track's fields, held beside the record so that
+// those keep the meaning of an MP3 file's frame header and ID3v1 tag.
+struct TrackExtras {
+  // From a tag other than ID3v1: both non-empty, or both empty.
+  TagText title;
+  TagText artist;
+  // Set when the file is audio of another format than MPEG (FLAC, Ogg, MP4).
+  // The report's figures then come from here, Track's header fields stay as
+  // they were, and the texts above come before ID3v1's.
+  bool other_format = false;
+  int16_t bitrate = 0;    // kbit/s
+  int32_t frequency = 0;  // Hz
+  int32_t length = 0;     // whole seconds
+};
+
 // Reads the file at `path` and updates `Track`: the tag fields when `wantTag`
 // is set, the frame header fields when `wantHeader` is set. A file that can
 // be read but not decoded leaves the fields it could not fill as they were.
@@ -44,5 +67,9 @@ extern TrackInfo Track;
 // for reading.
 bool GetTrackInfo(const std::string& path, bool wantTag, bool wantHeader,
                   std::string* err);
+
+// The same, filling *extras too.
+bool GetTrackInfo(const std::string& path, bool wantTag, bool wantHeader,
+                  TrackExtras* extras, std::string* err);
 
 #endif  // QUILLVANE_ANALYSIS_TRACK_INFO_H_

@@ -20,6 +20,10 @@ int Fail(int status, const std::string& prompt) {
   return status;
 }
 
+std::string FieldText(const TagText& text) {
+  return text.single_byte ? TagTextToFieldText(text.bytes) : text.bytes;
+}
+
 }  // namespace
 
 int Form1Load(const std::string& argument) {
@@ -36,14 +40,29 @@ int Form1Load(const std::string& argument) {
   if (argument.empty()) return Fail(kNoFileSpecified, "No File Specified");
 
   // A report of 0;0;0 would pass a failure for an analysed file.
-  if (!GetTrackInfo(argument, true, true, &err))
+  TrackExtras extras;
+  if (!GetTrackInfo(argument, true, true, &extras, &err))
     return Fail(kFileNotReadable, "File Not Readable: " + err);
 
   form.Text1[0].SetText(TagTextToFieldText(Track.Title));
   form.Text1[1].SetText(TagTextToFieldText(Track.Artist));
-  form.Text1[2].SetText(std::to_string(Track.Bitrate));
-  form.Text1[3].SetText(std::to_string(Track.Frequency));
-  form.Text1[4].SetText(std::to_string(Track.Length));
+  // An MP3 file's ID3v1 pair keeps its place before any other tag's; in the
+  // other formats the ID3 tags are a tagger's afterthought.
+  bool has_v1_pair =
+      !form.Text1[0].Text().empty() && !form.Text1[1].Text().empty();
+  if (!extras.title.bytes.empty() && (extras.other_format || !has_v1_pair)) {
+    form.Text1[0].SetText(FieldText(extras.title));
+    form.Text1[1].SetText(FieldText(extras.artist));
+  }
+  if (extras.other_format) {
+    form.Text1[2].SetText(std::to_string(extras.bitrate));
+    form.Text1[3].SetText(std::to_string(extras.frequency));
+    form.Text1[4].SetText(std::to_string(extras.length));
+  } else {
+    form.Text1[2].SetText(std::to_string(Track.Bitrate));
+    form.Text1[3].SetText(std::to_string(Track.Frequency));
+    form.Text1[4].SetText(std::to_string(Track.Length));
+  }
 
   form.Text2.SetText(ReportForPeer(MakeReportText(argument, form.Text1)));
 
