@@ -53,6 +53,11 @@ class Id3v2Texts {
     TagText artist;
   };
 
+  // Walks `t`'s frames through the `n` bytes at file offset `at`; returns
+  // whether it stopped at a frame that lies partly outside them and may
+  // be read.
+  static bool Walk(Tag* t, const uint8_t* bytes, uint64_t at, size_t n);
+
   Tag tags_[kMaxLeadingTags];
   int count_ = 0;
 };

@@ -37,10 +37,12 @@ uint64_t BytesReadByReadStream(uint64_t size) {
   file.Put(26, TagFrame(kFrameHeader, "Xing", 36, 0) + kFrameHeader);
   file.Resize(size);
   StreamHeader header;
+  TrackExtras extras;
   std::string err;
   uint64_t own_read;
   uint64_t before = BytesReadSoFar(&own_read);
-  EXPECT_TRUE(ReadStream(file.path(), true, true, &header, &err)) << err;
+  EXPECT_TRUE(ReadStream(file.path(), true, true, &header, &extras, &err))
+      << err;
   uint64_t unused;
   uint64_t after = BytesReadSoFar(&unused);
   EXPECT_EQ(header.bits.size(), 32u);
@@ -59,8 +61,9 @@ TEST(ReadCostTest, FifoIsRefusedWithoutWaiting) {
   unlink(path.c_str());
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   StreamHeader header;
+  TrackExtras extras;
   std::string err;
-  EXPECT_FALSE(ReadStream(path, true, true, &header, &err));
+  EXPECT_FALSE(ReadStream(path, true, true, &header, &extras, &err));
   EXPECT_NE(err, "");
   unlink(path.c_str());
 }

@@ -40,8 +40,10 @@ StreamHeader Read(const Puts& puts, uint64_t size, bool wantTag = true,
   for (const auto& [offset, bytes] : puts) file.Put(offset, bytes);
   file.Resize(size);
   StreamHeader header;
+  TrackExtras extras;
   std::string err;
-  EXPECT_TRUE(ReadStream(file.path(), wantTag, wantHeader, &header, &err))
+  EXPECT_TRUE(
+      ReadStream(file.path(), wantTag, wantHeader, &header, &extras, &err))
       << err;
   return header;
 }
@@ -275,16 +277,17 @@ TEST_F(StreamReaderTest, XingFrameRunningPastTheEndIsNoFrame) {
 TEST_F(StreamReaderTest, FlagsChooseWhatIsRead) {
   const std::string tagged = DataFile("cbr-stereo-tagged.mp3");
   StreamHeader header;
+  TrackExtras extras;
   std::string err;
 
   Track.IsVbr = -1;
-  ASSERT_TRUE(ReadStream(tagged, true, false, &header, &err)) << err;
+  ASSERT_TRUE(ReadStream(tagged, true, false, &header, &extras, &err)) << err;
   EXPECT_EQ(header.bits, "");
   EXPECT_EQ(Track.IsVbr, -1);
   EXPECT_EQ(Track.HasTag, -1);
 
   Track = TrackInfo();
-  ASSERT_TRUE(ReadStream(tagged, false, true, &header, &err)) << err;
+  ASSERT_TRUE(ReadStream(tagged, false, true, &header, &extras, &err)) << err;
   EXPECT_EQ(header.bits.size(), 32u);
   EXPECT_EQ(Track.HasTag, 0);
   EXPECT_EQ(Track.Genre, 0);
@@ -300,10 +303,11 @@ TEST_F(StreamReaderTest, ShortFileLeavesTheRecord) {
 
 TEST_F(StreamReaderTest, UnreadableFile) {
   StreamHeader header;
+  TrackExtras extras;
   for (const std::string& path :
        {::testing::TempDir() + "quillvane-missing.mp3", ::testing::TempDir()}) {
     std::string err;
-    EXPECT_FALSE(ReadStream(path, true, true, &header, &err)) << path;
+    EXPECT_FALSE(ReadStream(path, true, true, &header, &extras, &err)) << path;
     EXPECT_NE(err, "") << path;
   }
 }
