@@ -293,6 +293,41 @@ TEST_F(StreamReaderTest, FlagsChooseWhatIsRead) {
   EXPECT_EQ(Track.Genre, 0);
 }
 
+TEST_F(StreamReaderTest, Id3v2TextsGoBesideTheRecordAndFollowTheTagFlag) {
+  const std::string frames =
+      Bytes({'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 0}) + "Song" +
+      Bytes({'T', 'P', 'E', '1', 0, 0, 0, 5, 0, 0, 0}) + "Band";
+  const std::string tag =
+      Id3v2(3, 0, static_cast<uint32_t>(frames.size())) + frames;
+  struct Case {
+    bool wantTag, wantHeader;
+    const char* title;
+  } cases[] = {
+      {true, true, "Song"},
+      {true, false, "Song"},
+      {false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.wantTag) + std::to_string(c.wantHeader));
+    Track = TrackInfo();
+    ScratchFile file("tagged");
+    file.Put(0, tag + Confirmed(kFrameHeader));
+    StreamHeader header;
+    TrackExtras extras;
+    std::string err;
+    ASSERT_TRUE(ReadStream(file.path(), c.wantTag, c.wantHeader, &header,
+                           &extras, &err))
+        << err;
+    EXPECT_EQ(extras.title.bytes, c.title);
+    EXPECT_EQ(extras.artist.bytes, c.title[0] ? "Band" : "");
+    EXPECT_TRUE(extras.title.single_byte == (c.title[0] != 0));
+    // The ID3v1 fields say that there is no ID3v1 tag.
+    EXPECT_EQ(Track.HasTag, 0);
+    EXPECT_EQ(Track.Title, "");
+    EXPECT_EQ(Track.Genre, c.wantTag ? 255 : 0);
+  }
+}
+
 TEST_F(StreamReaderTest, ShortFileLeavesTheRecord) {
   // A tag in the last 128 bytes would be found if the file were analysed.
   Read({{0, kFrameHeader}, {255 - 128, "TAGSong"}}, 255);
