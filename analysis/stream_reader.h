@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The one pass over the audio file: leading ID3v2 tags, the first MPEG-1
-// Layer III frame, the encoder's VBR header in it, and the ID3v1 tag
-// through ReadTag.
+// Layer III frame, the encoder's VBR header in it, the ID3v1 tag through
+// ReadTag, and the ID3v2 tags' texts when ID3v1 gives none.
 #ifndef QUILLVANE_ANALYSIS_STREAM_READER_H_
 #define QUILLVANE_ANALYSIS_STREAM_READER_H_
 
 #include <cstdint>
 #include <string>
+
+#include "analysis/track_info.h"
 
 // What the decoder needs from the file besides the fields of `Track`.
 struct StreamHeader {
@@ -21,10 +23,11 @@ struct StreamHeader {
 
 // Reads the file at `path`: when `wantHeader` is set, the first frame header
 // into *header and IsVbr/VbrFrames into `Track`; when `wantTag` is set, the
-// tag fields of `Track`. A file shorter than 256 bytes is not analysed and
-// leaves everything as it was. Returns false, with the cause in *err, only
-// when the file cannot be opened for reading.
+// tag fields of `Track`, and when those give no title and artist, the pair
+// of the leading ID3v2 tags into *extras. A file shorter than 256 bytes is
+// not analysed and leaves everything as it was. Returns false, with the
+// cause in *err, only when the file cannot be opened for reading.
 bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
-                StreamHeader* header, std::string* err);
+                StreamHeader* header, TrackExtras* extras, std::string* err);
 
 #endif  // QUILLVANE_ANALYSIS_STREAM_READER_H_
