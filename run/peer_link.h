@@ -71,6 +71,8 @@ class PeerLink {
   BusAddress address_;  // the topic's
   uint64_t opening_deadline_ = 0;
   Call owner_check_;  // NameHasOwner, asked as the conversation opens
+  // The bus said that nobody owns the name. A poke sent before that answer
+  // came may still have met a peer that took the name since.
   bool no_owner_ = false;
   std::string opening_error_;  // why it did not open, once that is known
 #endif
