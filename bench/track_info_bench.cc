@@ -111,6 +111,37 @@ class TableReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
+// The lowest and highest of a column.
+struct Range {
+  double low = 0, high = 0;
+  void Add(double x) {
+    low = low == 0 || x < low ? x : low;
+    high = x > high ? x : high;
+  }
+};
+
+// A time in µs, or a ratio when `unit` is empty, as the tables write it:
+// seconds for a time of a second or more, powers of ten for ratios of a
+// thousand or more.
+std::string Figure(double x, const char* unit) {
+  char text[64];
+  if (*unit && x >= 1e6) {
+    std::snprintf(text, sizeof text, "%.0f s", x / 1e6);
+  } else if (*unit) {
+    std::snprintf(text, sizeof text, x < 100 ? "%.1f" : "%.0f", x);
+  } else if (x >= 1000) {
+    static constexpr const char* kSuperscript[] = {"⁰", "¹", "²", "³", "⁴",
+                                                   "⁵", "⁶", "⁷", "⁸", "⁹"};
+    int exponent = 0;
+    for (; x >= 10; x /= 10) ++exponent;
+    std::snprintf(text, sizeof text, "%.1f × 10%s", x,
+                  exponent < 10 ? kSuperscript[exponent] : "?");
+  } else {
+    std::snprintf(text, sizeof text, "%.1f", x);
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,17 +175,41 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::filesystem::remove(sparse);
 
-  std::printf("\n%-28s %9s %11s %9s %17s %18s\n", "file", "floor us",
-              "quillvane us", "TagLib us", "quillvane/floor",
-              "TagLib/quillvane");
+  // The tables as the documents carry them, ready to paste.
+  std::printf(
+      "\n| file | floor µs | GetTrackInfo µs | TagLib µs | "
+      "GetTrackInfo ÷ floor | TagLib ÷ GetTrackInfo |\n"
+      "|---|--:|--:|--:|--:|--:|\n");
+  Range ours_us, ours_floor, taglib_ours;
+  double sparse_ours = 0, sparse_taglib = 0;
   for (const std::string& path : files) {
     std::string name = std::filesystem::path(path).filename();
     double floor = reporter.Time("floor/" + name);
     double ours = reporter.Time("quillvane/" + name);
     double taglib = reporter.Time("taglib/" + name);
     if (floor == 0 || ours == 0 || taglib == 0) continue;
-    std::printf("%-28s %9.2f %11.2f %9.2f %17.2f %18.1f\n", name.c_str(), floor,
-                ours, taglib, ours / floor, taglib / ours);
+    bool is_sparse = path == sparse;
+    std::printf("| %s | %.2f | %.2f | %s | %.2f | %s |\n",
+                is_sparse ? "4 GiB sparse" : name.c_str(), floor, ours,
+                Figure(taglib, "µs").c_str(), ours / floor,
+                Figure(taglib / ours, "").c_str());
+    if (is_sparse) {
+      sparse_ours = ours;
+      sparse_taglib = taglib;
+    } else {
+      ours_us.Add(ours);
+      ours_floor.Add(ours / floor);
+      taglib_ours.Add(taglib / ours);
+    }
   }
+  std::printf(
+      "\nREADME:\n"
+      "| `GetTrackInfo` per call, committed files | %.1f–%.1f µs | "
+      "%.2f–%.2f × the bare I/O it cannot avoid; TagLib takes %.1f–%.1f × "
+      "as long |\n"
+      "| `GetTrackInfo` on a 4 GiB sparse file | %.1f µs | TagLib %s |\n",
+      ours_us.low, ours_us.high, ours_floor.low, ours_floor.high,
+      taglib_ours.low, taglib_ours.high, sparse_ours,
+      Figure(sparse_taglib, "µs").c_str());
   return 0;
 }

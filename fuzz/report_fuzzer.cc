@@ -15,6 +15,7 @@
 
 #include "run/bus_names.h"
 #include "run/charset.h"
+#include "run/link_names.h"
 #include "run/report.h"
 #include "run/sd_bus_owners.h"
 #include "run/text_field.h"
@@ -83,12 +84,13 @@ sd_bus* IdleBus() {
 
 // Whether sd-bus takes `text` as the data of a Poke.
 bool BusTakes(const std::string& text) {
-  sd_bus_message* m = nullptr;
-  Require(sd_bus_message_new_method_call(IdleBus(), &m, "dde.qorlak",
-                                         "/COMMAND", kTopicInterface,
-                                         kPokeMethod) >= 0);
-  MessageOwner call(m);
-  return sd_bus_message_append(m, "ss", "", text.c_str()) >= 0;
+  BusAddress address;
+  Require(BusAddressForTopic(kLinkTopic, &address));
+  MessageOwner call;
+  Require(sd_bus_message_new_method_call(
+              IdleBus(), OutPtr(call), address.name.c_str(),
+              address.path.c_str(), kTopicInterface, kPokeMethod) >= 0);
+  return sd_bus_message_append(call.get(), "ss", "", text.c_str()) >= 0;
 }
 
 }  // namespace

@@ -3,19 +3,15 @@
 
 #include <time.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// A bus or peer that takes longer than this to answer is taken as not
-// answering: the run must end rather than hang the player that started it.
-// Opening the link and the poke each get this much, all steps together.
-constexpr uint64_t kAnswerTimeoutUsec = 5'000'000;
-constexpr char kAnswerTimeoutText[] = "5 seconds";
+constexpr uint64_t kAnswerTimeoutUsec =
+    static_cast<uint64_t>(kAnswerTimeoutSeconds) * 1'000'000;
 // sd-bus's own timers, for Hello and for each call, run a second longer, so
-// that the one deadline decides and every answer is one from the bus.
+// that this side's deadlines decide and every answer is one from the bus.
 constexpr uint64_t kTimerSlackUsec = 1'000'000;
 
 uint64_t NowUsec() {
@@ -23,6 +19,11 @@ uint64_t NowUsec() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1'000'000 +
          static_cast<uint64_t>(ts.tv_nsec) / 1'000;
+}
+
+uint64_t UsecUntil(uint64_t deadline) {
+  uint64_t now = NowUsec();
+  return deadline > now ? deadline - now : 0;
 }
 
 // Bytes a D-Bus address may hold as they are; every other one is written
@@ -60,36 +61,30 @@ std::string ErrorText(const sd_bus_error& error) {
   return std::string(error.name) + ": " + (error.message ? error.message : "");
 }
 
-enum class CallEnd { kAnswered, kNotSent, kTimedOut, kLost };
+std::string CannotReach(const std::string& cause) {
+  return "cannot reach the D-Bus session bus: " + cause;
+}
 
 int OnAnswer(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   static_cast<MessageOwner*>(userdata)->reset(sd_bus_message_ref(m));
   return 1;
 }
 
-// Sends `call` and runs the bus until the answer is in *answer or the
-// monotonic clock passes `deadline`. Whatever sd-bus still has to do before
-// the call can go out (the sign-in, Hello) runs under the same deadline.
-// *r holds the cause of kNotSent and kLost.
-CallEnd Call(sd_bus* bus, sd_bus_message* call, uint64_t deadline,
-             MessageOwner* answer, int* r) {
-  uint64_t now = NowUsec();
-  if (now >= deadline) return CallEnd::kTimedOut;
-  sd_bus_slot* slot = nullptr;
-  *r = sd_bus_call_async(bus, &slot, call, OnAnswer, answer,
-                         deadline - now + kTimerSlackUsec);
-  if (*r < 0) return CallEnd::kNotSent;
-  SlotOwner slot_owner(slot);
-  // The clock is read on every round, so that a bus that never stops
-  // sending cannot hold the run past the deadline either.
+enum class RunEnd { kDone, kTimedOut, kLost };
+
+// Runs the bus until `done` holds or the monotonic clock passes `deadline`;
+// *r holds the cause of kLost. What has come in already is taken before the
+// clock is read, and the clock is read on every round, so that a bus that
+// never stops sending cannot hold the run past the deadline either.
+template <typename Done>
+RunEnd RunBus(sd_bus* bus, uint64_t deadline, Done done, int* r) {
   for (;;) {
     *r = sd_bus_process(bus, nullptr);
-    if (*r < 0) return CallEnd::kLost;
-    if (*answer) return CallEnd::kAnswered;
-    now = NowUsec();
-    if (now >= deadline) return CallEnd::kTimedOut;
-    if (*r == 0 && (*r = sd_bus_wait(bus, deadline - now)) < 0)
-      return CallEnd::kLost;
+    if (*r < 0) return RunEnd::kLost;
+    if (done()) return RunEnd::kDone;
+    uint64_t left = UsecUntil(deadline);
+    if (left == 0) return RunEnd::kTimedOut;
+    if (*r == 0 && (*r = sd_bus_wait(bus, left)) < 0) return RunEnd::kLost;
   }
 }
 
@@ -108,104 +103,141 @@ const char* Unanswered(sd_bus* bus) {
 
 PeerLink::~PeerLink() = default;
 
+int PeerLink::Send(sd_bus_message* m, uint64_t timeout_usec, Call* call) {
+  return sd_bus_call_async(bus_.get(), OutPtr(call->slot), m, OnAnswer,
+                           &call->answer, timeout_usec);
+}
+
+// Empty when the answer says that the name has an owner.
+std::string PeerLink::OwnerCheckFault(sd_bus_message* answer) {
+  if (const sd_bus_error* error = sd_bus_message_get_error(answer))
+    return CannotReach(ErrorText(*error));
+  int owned = 0;
+  int r = sd_bus_message_read(answer, "b", &owned);
+  if (r < 0)
+    return std::string("the session bus answered NameHasOwner wrongly: ") +
+           std::strerror(-r);
+  if (owned) return "";
+  no_owner_ = true;
+  return "no program owns " + address_.name + " on the session bus";
+}
+
+// The owner check goes out right behind Hello, and the run goes on to the
+// argument and the file while the bus answers both; Opened collects the
+// answer.
 bool PeerLink::SetManualMode(std::string* err) {
-  const uint64_t deadline = NowUsec() + kAnswerTimeoutUsec;
-  if (!BusAddressForTopic(topic_, &address_)) {
-    *err = "not a service|topic pair that D-Bus can carry";
-    return false;
-  }
+  opening_deadline_ = NowUsec() + kAnswerTimeoutUsec;
   std::string bus_address;
-  if (!SessionBusAddress(&bus_address)) {
-    *err =
+  if (!BusAddressForTopic(topic_, &address_))
+    opening_error_ = "not a service|topic pair that D-Bus can carry";
+  else if (!SessionBusAddress(&bus_address))
+    opening_error_ =
         "no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor "
         "XDG_RUNTIME_DIR is set)";
-    return false;
-  }
+  if (!opening_error_.empty()) return Opened(err);
 
-  sd_bus* bus = nullptr;
-  int r = sd_bus_new(&bus);
-  if (r >= 0) {
-    bus_.reset(bus);
-    r = sd_bus_set_address(bus, bus_address.c_str());
-  }
+  int r = sd_bus_new(OutPtr(bus_));
+  sd_bus* bus = bus_.get();
+  if (r >= 0) r = sd_bus_set_address(bus, bus_address.c_str());
   if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
   // sd_bus_start queues Hello under the time-out set now, not sd-bus's 25
-  // seconds. The sign-in has none below 90 seconds; the deadline of the call
-  // below bounds it, Hello and the owner check together.
+  // seconds. The sign-in has none below 90 seconds; the opening's deadline
+  // bounds it, Hello and the owner check together.
   if (r >= 0)
     r = sd_bus_set_method_call_timeout(bus,
                                        kAnswerTimeoutUsec + kTimerSlackUsec);
   if (r >= 0) r = sd_bus_start(bus);
-  sd_bus_message* m = nullptr;
+  MessageOwner m;
   if (r >= 0)
-    r = sd_bus_message_new_method_call(bus, &m, "org.freedesktop.DBus",
+    r = sd_bus_message_new_method_call(bus, OutPtr(m), "org.freedesktop.DBus",
                                        "/org/freedesktop/DBus",
                                        "org.freedesktop.DBus", "NameHasOwner");
-  MessageOwner call(m);
-  if (r >= 0) r = sd_bus_message_append(m, "s", address_.name.c_str());
-  MessageOwner answer;
-  if (r >= 0 && Call(bus, m, deadline, &answer, &r) == CallEnd::kTimedOut) {
-    *err = std::string("the session bus did not answer ") + Unanswered(bus) +
-           " within " + kAnswerTimeoutText;
-    return false;
-  }
+  if (r >= 0) r = sd_bus_message_append(m.get(), "s", address_.name.c_str());
+  if (r >= 0)
+    r = Send(m.get(), kAnswerTimeoutUsec + kTimerSlackUsec, &owner_check_);
   if (r < 0) {
-    *err =
-        std::string("cannot reach the D-Bus session bus: ") + std::strerror(-r);
-    return false;
-  }
-  if (const sd_bus_error* error = sd_bus_message_get_error(answer.get())) {
-    *err = "cannot reach the D-Bus session bus: " + ErrorText(*error);
-    return false;
-  }
-  int owned = 0;
-  r = sd_bus_message_read(answer.get(), "b", &owned);
-  if (r < 0) {
-    *err = std::string("the session bus answered NameHasOwner wrongly: ") +
-           std::strerror(-r);
-    return false;
-  }
-  if (!owned) {
-    *err = "no program owns " + address_.name + " on the session bus";
-    return false;
+    opening_error_ = CannotReach(std::strerror(-r));
+    return Opened(err);
   }
   return true;
 }
 
+bool PeerLink::Opened(std::string* err) {
+  int r = 0;
+  if (opening_error_.empty() && !owner_check_.answer) {
+    switch (RunBus(
+        bus_.get(), opening_deadline_,
+        [this] { return owner_check_.answer != nullptr; }, &r)) {
+      case RunEnd::kDone:
+        opening_error_ = OwnerCheckFault(owner_check_.answer.get());
+        break;
+      case RunEnd::kTimedOut:
+        opening_error_ = std::string("the session bus did not answer ") +
+                         Unanswered(bus_.get()) + " within " +
+                         AnswerTimeoutText();
+        break;
+      case RunEnd::kLost:
+        opening_error_ = CannotReach(std::strerror(-r));
+        break;
+    }
+  }
+  if (opening_error_.empty()) return true;
+  *err = opening_error_;
+  return false;
+}
+
 bool PeerLink::Poke(const std::string& text, std::string* err) {
-  const uint64_t deadline = NowUsec() + kAnswerTimeoutUsec;
-  sd_bus_message* m = nullptr;
-  int r = sd_bus_message_new_method_call(bus_.get(), &m, address_.name.c_str(),
-                                         address_.path.c_str(), kTopicInterface,
-                                         kPokeMethod);
-  MessageOwner call(m);
-  if (r >= 0) r = sd_bus_message_append(m, "ss", "", text.c_str());
+  if (!bus_ || !opening_error_.empty()) {
+    *err = "the conversation is not open";
+    return false;
+  }
+  MessageOwner m;
+  int r = sd_bus_message_new_method_call(
+      bus_.get(), OutPtr(m), address_.name.c_str(), address_.path.c_str(),
+      kTopicInterface, kPokeMethod);
+  // The owner check may not be answered yet. Without an owner the bus must
+  // refuse the poke itself, not start a program for the name.
+  if (r >= 0) r = sd_bus_message_set_auto_start(m.get(), 0);
+  if (r >= 0) r = sd_bus_message_append(m.get(), "ss", "", text.c_str());
   // A fault on this side, not the peer's: the poke never left.
   if (r < 0) {
     *err = std::string("the poke could not be made into a D-Bus message: ") +
            std::strerror(-r);
     return false;
   }
+  // sd-bus's timer must outlast the opening and the poke's own time after
+  // it.
+  Call poke;
+  r = Send(m.get(),
+           UsecUntil(opening_deadline_) + kAnswerTimeoutUsec + kTimerSlackUsec,
+           &poke);
+  if (r < 0) {
+    *err = std::string("the poke could not be sent: ") + std::strerror(-r);
+    return false;
+  }
 
-  MessageOwner answer;
-  switch (Call(bus_.get(), m, deadline, &answer, &r)) {
-    case CallEnd::kAnswered:
+  // A peer that took the name between the owner check and the poke has the
+  // report: then the poke's answer decides, not the check.
+  if (!Opened(err) && !no_owner_) return false;
+  const uint64_t deadline = NowUsec() + kAnswerTimeoutUsec;
+  switch (RunBus(
+      bus_.get(), deadline, [&poke] { return poke.answer != nullptr; }, &r)) {
+    case RunEnd::kDone:
       break;
-    case CallEnd::kNotSent:
-      *err = std::string("the poke could not be sent: ") + std::strerror(-r);
+    case RunEnd::kTimedOut:
+      *err = "the peer did not answer the poke within " + AnswerTimeoutText();
       return false;
-    case CallEnd::kTimedOut:
-      *err = std::string("the peer did not answer the poke within ") +
-             kAnswerTimeoutText;
-      return false;
-    case CallEnd::kLost:
+    case RunEnd::kLost:
       *err =
           std::string("the session bus went away before the peer answered: ") +
           std::strerror(-r);
       return false;
   }
-  const sd_bus_error* error = sd_bus_message_get_error(answer.get());
-  if (!error) return true;
+  const sd_bus_error* error = sd_bus_message_get_error(poke.answer.get());
+  if (!error) {
+    opening_error_.clear();
+    return true;
+  }
   // NoReply comes from the bus when the peer left without answering.
   if (sd_bus_error_has_name(error, SD_BUS_ERROR_NO_REPLY))
     *err = std::string("the peer gave no answer to the poke: ") +

@@ -15,12 +15,10 @@
 
 namespace {
 
-// A peer that takes longer than this to acknowledge the poke is taken as not
-// answering: the run must end rather than hang the player that started it.
-constexpr DWORD kAckTimeoutMs = 5000;
-// How long the invitation stays open for servers to answer, however many
-// windows there are and however many of them hang.
-constexpr DWORD kInitiateTimeoutMs = 5000;
+// How long the peer has to acknowledge the poke, and how long the invitation
+// stays open for servers to answer, however many windows there are and
+// however many of them hang.
+constexpr DWORD kAnswerTimeoutMs = kAnswerTimeoutSeconds * 1000;
 // How long the end of the run waits for the peer to answer WM_DDE_TERMINATE.
 constexpr DWORD kTerminateTimeoutMs = 1000;
 
@@ -222,12 +220,12 @@ bool PeerLink::SetManualMode(std::string* err) {
   c->initiating = true;
   Invitation invitation = {window, MAKELPARAM(c->service, c->topic)};
   EnumWindows(Invite, reinterpret_cast<LPARAM>(&invitation));
-  PumpUntil(kInitiateTimeoutMs,
+  PumpUntil(kAnswerTimeoutMs,
             [c] { return c->server || c->invitations_open <= 0; });
   c->initiating = false;
   if (!c->server) {
     if (c->invitations_open > 0) {
-      *err = "no DDE server answered within 5 seconds; " +
+      *err = "no DDE server answered within " + AnswerTimeoutText() + "; " +
              std::to_string(c->invitations_open) +
              " window(s) did not take the invitation";
       return false;
@@ -237,6 +235,10 @@ bool PeerLink::SetManualMode(std::string* err) {
   }
   return true;
 }
+
+// A server answers the invitation while it is sent, so SetManualMode knows
+// the answer by the time it returns true.
+bool PeerLink::Opened(std::string* /*err*/) { return true; }
 
 bool PeerLink::Poke(const std::string& text, std::string* err) {
   auto window = static_cast<HWND>(window_);
@@ -274,13 +276,14 @@ bool PeerLink::Poke(const std::string& text, std::string* err) {
     return false;
   }
 
-  PumpUntil(kAckTimeoutMs, [c] { return c->acked || c->terminated; });
+  PumpUntil(kAnswerTimeoutMs, [c] { return c->acked || c->terminated; });
   if (!c->acked) {
     // Without an answer the peer may still be reading the block, so it is
     // left alone.
-    *err = c->terminated
-               ? "the peer ended the conversation without taking the poke"
-               : "the peer did not answer the poke within 5 seconds";
+    *err =
+        c->terminated
+            ? "the peer ended the conversation without taking the poke"
+            : "the peer did not answer the poke within " + AnswerTimeoutText();
     return false;
   }
   if (!(c->ack_status & kAckPositive)) {

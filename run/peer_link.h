@@ -5,6 +5,7 @@
 #ifndef QUILLVANE_RUN_PEER_LINK_H_
 #define QUILLVANE_RUN_PEER_LINK_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,16 @@
 #include "run/bus_names.h"
 #include "run/sd_bus_owners.h"
 #endif
+
+// A bus or peer that takes longer than this to answer is taken as not
+// answering: the run must end rather than hang the player that started it.
+// Opening the conversation and the poke each get this much.
+inline constexpr int kAnswerTimeoutSeconds = 5;
+
+// The bound as the messages write it.
+inline std::string AnswerTimeoutText() {
+  return std::to_string(kAnswerTimeoutSeconds) + " seconds";
+}
 
 class PeerLink {
  public:
@@ -25,12 +36,20 @@ class PeerLink {
   const std::string& Topic() const { return topic_; }
 
   // Opens the conversation in manual mode: nothing flows until Poke. Fails
-  // when the peer cannot be reached, or does not answer within 5 seconds,
-  // with the cause in *err.
+  // at once, with the cause in *err, when the peer cannot be reached at all.
+  // The peer's answer may still be on its way when this returns: Opened
+  // waits for it.
   bool SetManualMode(std::string* err);
 
+  // Whether the peer answered the opening. Waits for the answer, at most
+  // kAnswerTimeoutSeconds after SetManualMode, and gives the cause in *err
+  // when there is no peer or no answer.
+  bool Opened(std::string* err);
+
   // Hands `text` to the peer as one poke on the empty item and waits for
-  // the peer to take it, for 5 seconds at most.
+  // the peer to take it, kAnswerTimeoutSeconds at most once the conversation
+  // is open. The poke may go out before the opening is answered; when it
+  // fails, Opened tells whether the conversation ever opened.
   bool Poke(const std::string& text, std::string* err);
 
  private:
@@ -40,8 +59,22 @@ class PeerLink {
   // peer's window and its replies are kept with it.
   void* window_ = nullptr;
 #else
+  // A method call on its way, and its answer once it has come.
+  struct Call {
+    SlotOwner slot;
+    MessageOwner answer;
+  };
+  int Send(sd_bus_message* m, uint64_t timeout_usec, Call* call);
+  std::string OwnerCheckFault(sd_bus_message* answer);
+
   BusOwner bus_;
-  BusAddress address_;  // the topic's, once the conversation is open
+  BusAddress address_;  // the topic's
+  uint64_t opening_deadline_ = 0;
+  Call owner_check_;  // NameHasOwner, asked as the conversation opens
+  // The bus said that nobody owns the name. A poke sent before that answer
+  // came may still have met a peer that took the name since.
+  bool no_owner_ = false;
+  std::string opening_error_;  // why it did not open, once that is known
 #endif
 };
 

@@ -31,18 +31,27 @@ int Form1Load(const std::string& argument) {
   std::string err;
 
   // The link comes first, also on the runs that end at an argument check:
-  // the peer must be up before anything else happens.
+  // the peer must be up before anything else happens. Its answer may come
+  // while the argument is checked and the file analysed; every end of the
+  // run hears it first, so that without a peer the run ends with 110
+  // whatever the argument.
   form.Text2Link.SetTopic(kLinkTopic);
   if (!form.Text2Link.SetManualMode(&err))
     return Fail(kLinkNotOpened, form.Text2Link.Topic() + ": " + err);
+  auto fail = [&form](int status, const std::string& prompt) {
+    std::string cause;
+    if (!form.Text2Link.Opened(&cause))
+      return Fail(kLinkNotOpened, form.Text2Link.Topic() + ": " + cause);
+    return Fail(status, prompt);
+  };
 
-  if (!FileExists(argument)) return Fail(kFileNotFound, "File Not Found");
-  if (argument.empty()) return Fail(kNoFileSpecified, "No File Specified");
+  if (!FileExists(argument)) return fail(kFileNotFound, "File Not Found");
+  if (argument.empty()) return fail(kNoFileSpecified, "No File Specified");
 
   // A report of 0;0;0 would pass a failure for an analysed file.
   TrackExtras extras;
   if (!GetTrackInfo(argument, true, true, &extras, &err))
-    return Fail(kFileNotReadable, "File Not Readable: " + err);
+    return fail(kFileNotReadable, "File Not Readable: " + err);
 
   form.Text1[0].SetText(TagTextToFieldText(Track.Title));
   form.Text1[1].SetText(TagTextToFieldText(Track.Artist));
@@ -67,6 +76,6 @@ int Form1Load(const std::string& argument) {
   form.Text2.SetText(ReportForPeer(MakeReportText(argument, form.Text1)));
 
   if (!form.Text2Link.Poke(form.Text2.Text(), &err))
-    return Fail(kPokeFailed, form.Text2Link.Topic() + ": " + err);
+    return fail(kPokeFailed, form.Text2Link.Topic() + ": " + err);
   return kReported;
 }

@@ -34,6 +34,27 @@ using MessageOwner = std::unique_ptr<sd_bus_message, MessageUnref>;
 using SlotOwner = std::unique_ptr<sd_bus_slot, SlotUnref>;
 using EventOwner = std::unique_ptr<sd_event, EventUnref>;
 
+// Hands an owner to a function that makes its object through an out
+// parameter, as sd-bus's constructors do: `sd_bus_new(OutPtr(bus))`. The
+// owner holds the object from the moment the call returns, so that it is
+// owned on every path, the failing ones too.
+template <typename Owner>
+class OutPtr {
+ public:
+  explicit OutPtr(Owner& owner) : owner_(owner) {}
+  ~OutPtr() {
+    if (made_) owner_.reset(made_);
+  }
+  OutPtr(const OutPtr&) = delete;
+  OutPtr& operator=(const OutPtr&) = delete;
+
+  operator typename Owner::pointer *() { return &made_; }
+
+ private:
+  Owner& owner_;
+  typename Owner::pointer made_ = nullptr;
+};
+
 // An sd_bus_error that frees what it holds.
 class BusError {
  public:

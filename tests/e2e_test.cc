@@ -132,6 +132,34 @@ TEST_F(EndToEnd, UnreachablePeerFailsClearlyAndSoon) {
   }
 }
 
+// The poke goes out before the bus has said whether anyone owns the name.
+// It must not make the bus start a peer it could activate: with no peer
+// running the run ends with 110, as it does on a bus that could start none.
+TEST_F(EndToEnd, PeerThatTheBusCouldStartIsNotStarted) {
+  WriteFile(dir_ + "/a.mp3", 300);
+  const std::string services = dir_ + "/services";
+  ASSERT_EQ(mkdir(services.c_str(), 0700), 0);
+  std::ofstream(services + "/dde.qorlak.service")
+      << "[D-BUS Service]\nName=dde.qorlak\nExec=" QUILLVANE_PEER_BIN
+         " --once\n";
+  // The session bus's own rules, and a folder of services it may start.
+  std::ofstream(dir_ + "/bus.conf")
+      << "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+      << "<servicedir>" << services << "</servicedir></busconfig>\n";
+  Process bus({"dbus-daemon", "--config-file=" + dir_ + "/bus.conf",
+               "--address=unix:dir=" + dir_, "--nofork", "--nopidfile",
+               "--print-address=1"});
+  std::string address;
+  ASSERT_TRUE(bus.ReadLine(&address, 10s)) << "dbus-daemon did not start";
+
+  ProcessResult run =
+      RunQuillvane({dir_ + "/a.mp3"}, {"DBUS_SESSION_BUS_ADDRESS=" + address});
+  EXPECT_EQ(run.status, 110);
+  EXPECT_EQ(run.err,
+            "Mp3 Error: 110: qorlak|COMMAND: no program owns dde.qorlak on "
+            "the session bus\n");
+}
+
 TEST_F(EndToEnd, EncodedFilesReportTheirFigures) {
   // Expected figures from lame's own numbers and the walks of the frames,
   // as in track_info_test.cc.
