@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "analysis/audio_format.h"
 #include "analysis/bit_strings.h"
 #include "analysis/frame_header.h"
 #include "analysis/stream_file.h"
@@ -197,6 +198,12 @@ void ReadFrame(const Block& block, const FoundFrame& frame, std::string* bits) {
 
 bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
                 StreamHeader* header, std::string* err) {
+  TrackExtras extras;
+  return ReadStream(path, wantTag, wantHeader, header, &extras, err);
+}
+
+bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
+                StreamHeader* header, TrackExtras* extras, std::string* err) {
   StreamFile file;
   if (!file.Open(path, err)) return false;
   uint64_t size = file.Size();
@@ -206,6 +213,10 @@ bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
     uint64_t start;
     Block block;
     SkipId3v2Tags(&file, &start, &block);
+    std::string_view head(reinterpret_cast<const char*>(block.bytes),
+                          block.got);
+    if (start < size && ReadOtherFormat(&file, start, head, wantTag, extras))
+      return true;
     FoundFrame frame;
     if (start < size && FindFrame(block, size - start, &frame)) {
       ReadFrame(block, frame, &header->bits);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/track_info.h"
+
 // What the decoder needs from the file besides the fields of `Track`.
 struct StreamHeader {
   // HeaderBits: the header to decode as 32 characters '1'/'0': the first
@@ -26,5 +28,12 @@ struct StreamHeader {
 // when the file cannot be opened for reading.
 bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
                 StreamHeader* header, std::string* err);
+
+// The same, and when `wantHeader` is set and the audio after the leading
+// ID3v2 tags is FLAC, Ogg or MP4, its figures and texts into *extras in
+// place of the frame header; Track's ID3v1 fields then come from the tag
+// proper only, when `wantTag` is set.
+bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
+                StreamHeader* header, TrackExtras* extras, std::string* err);
 
 #endif  // QUILLVANE_ANALYSIS_STREAM_READER_H_

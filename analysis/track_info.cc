@@ -80,9 +80,10 @@ bool GetTrackInfo(const std::string& path, bool wantTag, bool wantHeader,
 }
 
 bool GetTrackInfo(const std::string& path, bool wantTag, bool wantHeader,
-                  TrackExtras* /*extras*/, std::string* err) {
+                  TrackExtras* extras, std::string* err) {
   StreamHeader header;
-  if (!ReadStream(path, wantTag, wantHeader, &header, err)) return false;
+  if (!ReadStream(path, wantTag, wantHeader, &header, extras, err))
+    return false;
   if (wantHeader) DecodeHeader(header);
   return true;
 }
