@@ -109,7 +109,7 @@ void KeepPair(TagText* title, TagText* artist) {
 
 bool ReadOtherFormat(StreamFile* file, uint64_t start, std::string_view head,
                      bool wantTag, TrackExtras* extras) {
-  using Reader = void (*)(StreamFile*, const FormatSpan&, FormatFigures*);
+  using Reader = bool (*)(StreamFile*, const FormatSpan&, FormatFigures*);
   uint64_t size = file->Size();
   Reader reader;
   if (IsFlac(head))
@@ -126,7 +126,7 @@ bool ReadOtherFormat(StreamFile* file, uint64_t start, std::string_view head,
   if (tail.size() < kTailSize) return false;
   FormatSpan span{start, AudioEnd(tail, size, start), head};
   FormatFigures figures;
-  reader(file, span, &figures);
+  if (!reader(file, span, &figures)) return false;
   KeepPair(&figures.title, &figures.artist);
 
   extras->other_format = true;

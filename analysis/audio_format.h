@@ -36,7 +36,7 @@ struct FormatSpan {
 // Reads the file when it is FLAC, Ogg Vorbis, Opus, Ogg FLAC or MP4, and
 // fills *extras with its figures and texts, the leading ID3v2 tags' when
 // its own tag gives no pair; when `wantTag` is set, also Track's ID3v1
-// fields, from the tag proper only. Returns false, having read nothing,
+// fields, from the tag proper only. Returns false, having written nothing,
 // when the file is none of these formats.
 bool ReadOtherFormat(StreamFile* file, uint64_t start, std::string_view head,
                      bool wantTag, TrackExtras* extras);

@@ -46,7 +46,7 @@ bool IsFlac(std::string_view head) {
          Be24(block + 1) == kStreamInfoSize;
 }
 
-void ReadFlac(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
+bool ReadFlac(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
   StreamInfo info =
       ReadStreamInfo(Data(span.head) + kMagic.size() + kBlockHeaderSize);
 
@@ -81,9 +81,10 @@ void ReadFlac(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
     ReadVorbisComment(&comment, "", 0, &out->title, &out->artist);
   }
   // Cut inside the metadata, or never ending it.
-  if (!ended) return;
+  if (!ended) return true;
   out->frequency = info.rate;
   out->duration = info.samples;
   out->time_scale = info.rate;
   out->audio_bytes = span.end - at;
+  return true;
 }

@@ -27,6 +27,6 @@ bool IsFlac(std::string_view head);
 
 // Reads the FLAC file that `span` holds: STREAMINFO, the block headers by
 // seeking (at most 64), and the first VORBIS_COMMENT block.
-void ReadFlac(StreamFile* file, const FormatSpan& span, FormatFigures* out);
+bool ReadFlac(StreamFile* file, const FormatSpan& span, FormatFigures* out);
 
 #endif  // QUILLVANE_ANALYSIS_FLAC_READER_H_

@@ -72,6 +72,7 @@ class Walker {
     std::string h = Read(at, kLargeBoxHeaderSize);
     if (h.size() < kBoxHeaderSize) return Next::kEnd;
     const uint8_t* p = Data(h);
+    box->type = Be32(p + 4);
     uint64_t size = Be32(p);
     uint64_t header = kBoxHeaderSize;
     if (size == 1) {
@@ -83,7 +84,6 @@ class Walker {
       size = end - at;
     }
     if (size < header) return Next::kFault;
-    box->type = Be32(p + 4);
     box->payload = at + header;
     box->end = size > end - at ? end : at + size;
     if (size > end - at) return top ? TopPastEnd(box) : Next::kEnd;
@@ -438,27 +438,29 @@ bool IsMp4(std::string_view head, uint64_t size) {
   return box >= kBoxHeaderSize && box <= size;
 }
 
-void ReadMp4(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
+bool ReadMp4(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
   Walker w(file);
   Movie m;
   bool moov = false;
   for (uint64_t at = span.start;;) {
-    Box box;
+    Box box{};
     Next next = w.At(at, span.end, true, &box);
-    if (next == Next::kFault) return;
+    if (next == Next::kFault) return moov || box.type == kMoov;
     if (next == Next::kEnd) break;
     if (box.type == kMdat) {
       m.mdat += box.end - box.payload;
     } else if (box.type == kMoov && !moov) {
       moov = true;
-      if (!ReadMoov(&w, box, &m, out)) return;
+      if (!ReadMoov(&w, box, &m, out)) return true;
     }
     at = box.end;
   }
-  if (!m.has_track) return;
+  if (!moov) return false;
+  if (!m.has_track) return true;
   Timing t = m.track.duration != 0 ? m.track : m.movie;
   out->frequency = m.rate;
   out->duration = t.duration;
   out->time_scale = t.scale;
   out->audio_bytes = m.mdat;
+  return true;
 }

@@ -17,7 +17,8 @@ bool IsMp4(std::string_view head, uint64_t size);
 // Reads the MP4 file that `span` holds by walking its boxes' headers (at
 // most 256 reads in all): the first audio track's rate and duration, the
 // payload of the top-level mdat boxes, and the title and artist of
-// moov/udta/meta/ilst.
-void ReadMp4(StreamFile* file, const FormatSpan& span, FormatFigures* out);
+// moov/udta/meta/ilst. Returns false when the walk meets no moov box at the
+// top level: then the ftyp box was junk in front of other audio.
+bool ReadMp4(StreamFile* file, const FormatSpan& span, FormatFigures* out);
 
 #endif  // QUILLVANE_ANALYSIS_MP4_READER_H_

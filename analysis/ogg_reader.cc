@@ -249,7 +249,7 @@ uint32_t OggCrc(std::string_view page) {
 
 bool IsOgg(std::string_view head) { return FirstStream(head).codec != kNone; }
 
-void ReadOgg(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
+bool ReadOgg(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
   Stream stream = FirstStream(span.head);
 
   // The header pages, each read by its header alone; the comment packet's
@@ -294,9 +294,10 @@ void ReadOgg(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
   }
   uint64_t granule;
   if (!headers_whole || !LastGranule(file, span, stream.serial, &granule))
-    return;
+    return true;
   out->frequency = stream.rate;
   out->duration = granule > stream.pre_skip ? granule - stream.pre_skip : 0;
   out->time_scale = stream.rate;
   out->audio_bytes = span.end - at;
+  return true;
 }

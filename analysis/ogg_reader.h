@@ -22,6 +22,6 @@ bool IsOgg(std::string_view head);
 
 // Reads the Ogg file that `span` holds: the header pages by their headers
 // (at most 256), the comment packet, and the last whole page of the stream.
-void ReadOgg(StreamFile* file, const FormatSpan& span, FormatFigures* out);
+bool ReadOgg(StreamFile* file, const FormatSpan& span, FormatFigures* out);
 
 #endif  // QUILLVANE_ANALYSIS_OGG_READER_H_
