@@ -118,6 +118,7 @@ bool Children(Walker* w, uint64_t from, uint64_t to, F f) {
 
 // mvhd and mdhd: version, flags, then two times, the time scale and the
 // duration, 32-bit in version 0 and 64-bit (but the scale) in version 1.
+constexpr size_t kTimingSize = 32;
 struct Timing {
   uint64_t scale = 0;
   uint64_t duration = 0;
@@ -125,7 +126,7 @@ struct Timing {
 Timing ReadTiming(std::string_view payload) {
   Timing t;
   const uint8_t* p = Data(payload);
-  if (payload.size() >= 32 && p[0] == 1) {
+  if (payload.size() >= kTimingSize && p[0] == 1) {
     t.scale = Be32(p + 20);
     t.duration = Be64(p + 24);
     if (t.duration == ~uint64_t{0}) t.duration = 0;  // not known
@@ -354,7 +355,7 @@ bool ReadTrak(Walker* w, const Box& trak, Movie* m) {
   auto mdia = [&](const Box& b) {
     if (other) return true;
     if (b.type == kMdhd) {
-      timing = ReadTiming(w->Read(b.payload, b.end - b.payload));
+      timing = ReadTiming(w->Read(b.payload, kTimingSize));
     } else if (b.type == kHdlr) {
       std::string h = w->Read(b.payload, 12);
       sound = h.size() == 12 && Be32(Data(h) + 8) == kSoun;
@@ -418,7 +419,7 @@ bool ReadUdta(Walker* w, const Box& udta, FormatFigures* out) {
 bool ReadMoov(Walker* w, const Box& moov, Movie* m, FormatFigures* out) {
   return Children(w, moov.payload, moov.end, [&](const Box& b) {
     if (b.type == kMvhd) {
-      m->movie = ReadTiming(w->Read(b.payload, b.end - b.payload));
+      m->movie = ReadTiming(w->Read(b.payload, kTimingSize));
       m->has_movie = true;
     } else if (b.type == kTrak && !m->has_track) {
       return ReadTrak(w, b, m);
