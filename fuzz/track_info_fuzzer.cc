@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Arbitrary bytes as an audio file, through the whole analysis. Each input
-// is analysed twice: as it is, and spread over a sparse file of 256 MiB to
-// 16 GiB with its last 256 bytes at the end, so that the sizes the figures
-// are worked out from reach far past 32 bits.
+// Arbitrary bytes as an audio file, through the whole analysis: MP3, FLAC,
+// Ogg and MP4, seeded with the files of tests/data. Each input is analysed
+// twice: as it is, and spread over a sparse file of 256 MiB to 16 GiB with
+// its last 256 bytes at the end, so that the sizes the figures are worked
+// out from reach far past 32 bits.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "analysis/track_info.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -37,15 +39,44 @@ void Put(int fd, const uint8_t* data, size_t size, uint64_t offset) {
     std::abort();
 }
 
-// What must hold after any file that can be opened: it is reported as read,
-// and its figures are all zero or those of MPEG-1 Layer III: a legal rate
-// (a table rate, or a VBR mean within 16 to 640 kbit/s), a legal sample
+// Whether `text` is valid UTF-8, so that the run sequence can hand it on.
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    size_t n = DecodeUtf8(text, i, &c);
+    if (n == 0 || IsSurrogate(c)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// What must hold after any file that can be opened: it is reported as read.
+// An MPEG file's figures are all zero or those of MPEG-1 Layer III: a legal
+// rate (a table rate, or a VBR mean within 16 to 640 kbit/s), a legal sample
 // rate and a length that is not negative, with the header fields there all
-// together.
+// together. Another format leaves the header fields as they were, its
+// figures are all zero or a rate, a sample rate and a length none of which
+// is negative, and its texts are a pair of valid UTF-8 texts or none.
 void Analyse(const std::string& path) {
   Track = TrackInfo{};
+  TrackExtras extras;
   std::string err;
-  if (!GetTrackInfo(path, true, true, &err)) std::abort();
+  if (!GetTrackInfo(path, true, true, &extras, &err)) std::abort();
+  if ((extras.title.bytes.empty() != extras.artist.bytes.empty()) ||
+      !IsUtf8(extras.title.bytes) || !IsUtf8(extras.artist.bytes))
+    std::abort();
+  if (extras.other_format) {
+    if (Track.Frequency != 0 || Track.Bitrate != 0 || Track.Length != 0 ||
+        !Track.Mode.empty() || Track.Version != 0 || Track.IsVbr != 0)
+      std::abort();
+    bool figures = extras.frequency != 0;
+    if (extras.bitrate < 0 || extras.length < 0 || extras.frequency < 0 ||
+        (!figures && (extras.bitrate != 0 || extras.length != 0)))
+      std::abort();
+    return;
+  }
+  if (extras.bitrate != 0 || extras.frequency != 0 || extras.length != 0)
+    std::abort();
   bool decoded = Track.Frequency != 0;
   if (!decoded && (Track.Bitrate != 0 || Track.Length != 0)) std::abort();
   if (decoded &&
