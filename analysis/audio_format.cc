@@ -108,7 +108,7 @@ void KeepPair(TagText* title, TagText* artist) {
 }
 
 bool ReadOtherFormat(StreamFile* file, uint64_t start, std::string_view head,
-                     bool wantTag, TrackExtras* extras) {
+                     bool wantTag, Id3v2Texts* id3v2, TrackExtras* extras) {
   using Reader = bool (*)(StreamFile*, const FormatSpan&, FormatFigures*);
   uint64_t size = file->Size();
   Reader reader;
@@ -133,6 +133,11 @@ bool ReadOtherFormat(StreamFile* file, uint64_t start, std::string_view head,
   extras->title = figures.title;
   extras->artist = figures.artist;
   SetFigures(figures, extras);
-  if (wantTag) ReadTagProper(std::string_view(tail).substr(kApeFooterSize));
+  if (!wantTag) return true;
+  // Their ID3 tags are a tagger's afterthought, and the leading one is the
+  // newer kind: ID3v2 comes before ID3v1, the reverse of MP3's order.
+  if (extras->title.bytes.empty())
+    id3v2->Find(file, &extras->title, &extras->artist);
+  ReadTagProper(std::string_view(tail).substr(kApeFooterSize));
   return true;
 }

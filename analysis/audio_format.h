@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/id3v2_texts.h"
 #include "analysis/stream_file.h"
 #include "analysis/track_info.h"
 
@@ -34,12 +35,13 @@ struct FormatSpan {
 };
 
 // Reads the file when it is FLAC, Ogg Vorbis, Opus, Ogg FLAC or MP4, and
-// fills *extras with its figures and texts, the leading ID3v2 tags' when
-// its own tag gives no pair; when `wantTag` is set, also Track's ID3v1
-// fields, from the tag proper only. Returns false, having written nothing,
-// when the file is none of these formats.
+// fills *extras with its figures and texts; when `wantTag` is set and its
+// own tag gives no pair, with the pair of the leading ID3v2 tags that
+// `id3v2` gathered, and Track's ID3v1 fields, from the tag proper only.
+// Returns false, having written nothing, when the file is none of these
+// formats.
 bool ReadOtherFormat(StreamFile* file, uint64_t start, std::string_view head,
-                     bool wantTag, TrackExtras* extras);
+                     bool wantTag, Id3v2Texts* id3v2, TrackExtras* extras);
 
 // Texts as a tag holds them, for the readers: cut at the first NUL and the
 // trailing blanks removed, a byte that starts no well-formed UTF-8 sequence

@@ -77,10 +77,15 @@ inline constexpr int kSlotBytes[4] = {0, 1, 1, 4};
 // a version without tables.
 uint32_t FrameLength(std::string_view bits);
 
-// Where the encoder's "Xing" or "Info" header stands in the first frame, by
-// channel mode: after the 4-byte header and the side information, which is
-// 17 bytes for a single channel and 32 for two.
+// The encoder's tag frame. "Xing" (VBR) or "Info" (constant rate) stands
+// where the side information ends, by channel mode: after the 4-byte header
+// and 17 bytes of it for a single channel, 32 for two. Fraunhofer's "VBRI"
+// stands at 36 whatever the mode. The frame count is a big-endian 32-bit
+// number at the given distance behind the name.
 inline constexpr size_t kXingOffsets[4] = {36, 36, 36, 21};
+inline constexpr size_t kXingCountOffset = 8;
+inline constexpr size_t kVbriOffset = 36;
+inline constexpr size_t kVbriCountOffset = 14;
 
 // `x` rounded to the nearest whole number, halves to the even neighbour.
 // For 0 <= x < 2^31 - 0.5.

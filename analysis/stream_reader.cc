@@ -7,6 +7,7 @@
 #include "analysis/audio_format.h"
 #include "analysis/bit_strings.h"
 #include "analysis/frame_header.h"
+#include "analysis/id3v2_texts.h"
 #include "analysis/stream_file.h"
 #include "analysis/tag_reader.h"
 #include "analysis/track_info.h"
@@ -20,17 +21,6 @@ constexpr uint64_t kMinFileSize = 256;
 // last one lies one past them.
 constexpr size_t kSearchPositions = 5000;
 
-// An ID3v2 header: "ID3", major version, revision, flags, then the tag's
-// size in four bytes of seven bits each (syncsafe), not counting the header.
-constexpr size_t kId3v2HeaderSize = 10;
-constexpr size_t kId3v2FooterSize = 10;
-constexpr uint8_t kId3v2FooterFlag = 0x10;  // version 4 only
-
-// Taggers that rewrite a tag sometimes put the new one in front of the old;
-// past this many the rest is searched as audio, so that a file made of tag
-// headers cannot make the reader walk all of it.
-constexpr int kMaxLeadingTags = 16;
-
 // Tags that may follow the audio, so that a frame which ends where one of
 // them starts ends the audio: ID3v1, APEv2, an ID3v2 tag at the end, and
 // Lyrics3. The longest name is longer than a frame header.
@@ -40,13 +30,6 @@ constexpr size_t kLongestTrailingTag = 11;
 
 // The longest MPEG-1 Layer III frame: 320 kbit/s at 32000 Hz, padded.
 constexpr size_t kMaxFrameLength = 144000 * 320 / 32000 + 1;
-
-// The encoder's tag frame: "Xing" (VBR) or "Info" (constant rate) where the
-// side information ends, or Fraunhofer's "VBRI" at 36 whatever the channel
-// mode; the frame count is a big-endian 32-bit number behind the name.
-constexpr size_t kXingCountOffset = 8;
-constexpr size_t kVbriOffset = 36;
-constexpr size_t kVbriCountOffset = 14;
 
 // One read at a start covers an ID3v2 header that may stand there, the
 // whole search window, and the longest frame found at the window's last
@@ -74,35 +57,24 @@ void ReadBlock(StreamFile* file, uint64_t offset, Block* block) {
   std::memset(block->bytes + block->got, 0, kReadSize - block->got);
 }
 
-// The length of the ID3v2 tag at the start of `block`, header and footer
-// included, or 0 when there is none. The size bytes are trusted only when
-// each has its top bit clear, as the syncsafe form requires.
-uint64_t Id3v2TagLength(const Block& block) {
-  const uint8_t* h = block.bytes;
-  if (block.got < kId3v2HeaderSize) return 0;
-  if (std::memcmp(h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4) return 0;
-  uint64_t size = 0;
-  for (size_t i = 6; i < kId3v2HeaderSize; ++i) {
-    if (h[i] & 0x80) return 0;
-    size = (size << 7) | h[i];
-  }
-  uint64_t length = kId3v2HeaderSize + size;
-  if (h[3] == 4 && (h[5] & kId3v2FooterFlag)) length += kId3v2FooterSize;
-  return length;
-}
-
-// Reads past the ID3v2 tags at the start: *start is the 0-based offset of
-// the first byte after them, and *block holds the bytes from there.
-void SkipId3v2Tags(StreamFile* file, uint64_t* start, Block* block) {
+// Reads past the ID3v2 tags at the start, handing each to *texts: *start is
+// the 0-based offset of the first byte after them, and *block holds the
+// bytes from there.
+void SkipId3v2Tags(StreamFile* file, uint64_t* start, Block* block,
+                   Id3v2Texts* texts) {
   *start = 0;
   ReadBlock(file, 0, block);
   for (int i = 0; i < kMaxLeadingTags; ++i) {
-    uint64_t length = Id3v2TagLength(*block);
+    uint64_t length = Id3v2TagLength(block->bytes, block->got);
     if (length == 0) break;
+    texts->Add(*start, block->bytes, block->got, file->Size());
     *start += length;
     ReadBlock(file, *start, block);
   }
 }
+
+// Whether an ID3v1 text shows in its field, which ends at the first NUL.
+bool Shows(const std::string& text) { return !text.empty() && text[0] != 0; }
 
 ByteBuffer ToBuffer(const uint8_t* bytes) {
   return ByteBuffer{0, bytes[0], bytes[1], bytes[2], bytes[3]};
@@ -197,25 +169,21 @@ void ReadFrame(const Block& block, const FoundFrame& frame, std::string* bits) {
 }  // namespace
 
 bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
-                StreamHeader* header, std::string* err) {
-  TrackExtras extras;
-  return ReadStream(path, wantTag, wantHeader, header, &extras, err);
-}
-
-bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
                 StreamHeader* header, TrackExtras* extras, std::string* err) {
   StreamFile file;
   if (!file.Open(path, err)) return false;
   uint64_t size = file.Size();
   if (size < kMinFileSize) return true;
 
+  uint64_t start;
+  Block block;
+  Id3v2Texts texts;
   if (wantHeader) {
-    uint64_t start;
-    Block block;
-    SkipId3v2Tags(&file, &start, &block);
+    SkipId3v2Tags(&file, &start, &block, &texts);
     std::string_view head(reinterpret_cast<const char*>(block.bytes),
                           block.got);
-    if (start < size && ReadOtherFormat(&file, start, head, wantTag, extras))
+    if (start < size &&
+        ReadOtherFormat(&file, start, head, wantTag, &texts, extras))
       return true;
     FoundFrame frame;
     if (start < size && FindFrame(block, size - start, &frame)) {
@@ -223,6 +191,14 @@ bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
       header->audio_size = size - start;
     }
   }
-  if (wantTag) ReadTag(&file, size);
+  if (wantTag) {
+    ReadTag(&file, size);
+    // ID3v1 keeps its place before the tags at the start: they are read
+    // only for a file whose ID3v1 tag gives no pair.
+    if (!Shows(Track.Title) || !Shows(Track.Artist)) {
+      if (!wantHeader) SkipId3v2Tags(&file, &start, &block, &texts);
+      texts.Find(&file, &extras->title, &extras->artist);
+    }
+  }
   return true;
 }

@@ -30,9 +30,15 @@ constexpr TagField kTagFields[] = {
 constexpr size_t kGenreOffset = 127;
 constexpr int16_t kNoGenre = 255;
 
-// `c` is the lower-case ASCII letter `lower` in either case. std::tolower
-// would do the same in the C locale, at the cost of a library call a byte.
-bool IsLetter(char c, char lower) { return (c | 0x20) == lower; }
+// Whether `text` begins with the lower-case ASCII letters `lower` in any
+// letter case. std::tolower would do the same in the C locale, at the cost
+// of a library call a byte.
+bool StartsCaseBlind(std::string_view text, std::string_view lower) {
+  if (text.size() < lower.size()) return false;
+  for (size_t i = 0; i < lower.size(); ++i)
+    if ((text[i] | 0x20) != lower[i]) return false;
+  return true;
+}
 
 // Where the tag starts in the window, or npos. The first "tag" in any letter
 // case counts, wherever it is, except that an exact "TAG" at the proper place
@@ -40,11 +46,8 @@ bool IsLetter(char c, char lower) { return (c | 0x20) == lower; }
 // "APETAGEX", whose letters would otherwise be taken as the tag's start.
 size_t FindTag(std::string_view window) {
   if (window.substr(kTagStart, 3) == "TAG") return kTagStart;
-  for (size_t i = 0; i + 3 <= window.size(); ++i) {
-    if (IsLetter(window[i], 't') && IsLetter(window[i + 1], 'a') &&
-        IsLetter(window[i + 2], 'g'))
-      return i;
-  }
+  for (size_t i = 0; i + 3 <= window.size(); ++i)
+    if (StartsCaseBlind(window.substr(i), "tag")) return i;
   return std::string_view::npos;
 }
 
@@ -83,7 +86,6 @@ void WriteTag(std::string_view window, size_t p) {
 void ReadTag(StreamFile* file, uint64_t size) {
   char bytes[kTagWindow] = {};
   file->ReadAt(size - kTagWindow, bytes, kTagWindow);
-  file->Close();
   std::string_view window(bytes, kTagWindow);
   WriteTag(window, FindTag(window));
 }

@@ -9,7 +9,7 @@
 #include "analysis/stream_file.h"
 
 // Reads the last 256 bytes of `file`, whose size is `size` (at least 256),
-// closes it and writes the tag fields of `Track`: all from the tag found in
+// and writes the tag fields of `Track`: all from the tag found in
 // those bytes, or all to the values that mean there is none (Genre 255).
 void ReadTag(StreamFile* file, uint64_t size);
 

@@ -21,13 +21,23 @@ std::string TagTextToFieldText(std::string_view tag_text) {
 
 // A character the code page lacks becomes '?' rather than a look-alike:
 // a best-fit 'A' for 'Ā' would name another file to the peer. The UTF-8 code
-// page, which a machine may have as its ANSI one, refuses that flag.
+// page, which a machine may have as its ANSI one, refuses that flag. No
+// other ANSI code page has the characters past U+FFFF, and the conversion
+// would make two '?' of one: each is one '?' here.
 std::string ReportForPeer(std::string_view report) {
-  std::wstring wide = WideFromUtf8(report);
-  for (wchar_t& c : wide)
+  bool utf8 = GetACP() == CP_UTF8;
+  std::wstring wide;
+  for (wchar_t c : WideFromUtf8(report)) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = L'?';
+    if (!utf8 && c >= 0xDC00 && c <= 0xDFFF && !wide.empty() &&
+        wide.back() >= 0xD800 && wide.back() <= 0xDBFF) {
+      wide.back() = L'?';
+      continue;
+    }
+    wide += c;
+  }
   if (wide.empty()) return {};
-  DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
   int n = WideCharToMultiByte(CP_ACP, flags, wide.data(),
                               static_cast<int>(wide.size()), nullptr, 0,
                               nullptr, nullptr);

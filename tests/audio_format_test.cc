@@ -405,6 +405,17 @@ TEST(AudioFormatTest, Mp4) {
   });
 }
 
+TEST(AudioFormatTest, Id3v2TextsWhenTheFormatsOwnTagGivesNoPair) {
+  std::string id3v2 = Id3v2Pair("Two", "Tags");
+  CheckOtherFormats({
+      {"FLAC", id3v2 + Flac({}), "8;8000;10 Two|Tags"},
+      {"FLAC with its own tag", id3v2 + Flac({Comment(kSongBand)}),
+       "8;8000;10 Song|Band"},
+      {"Opus", id3v2 + Opus({}), "8;48000;10 Two|Tags"},
+      {"MP4", id3v2 + kFtyp + Moov(AacTrak()) + kMdat, "8;8000;10 Two|Tags"},
+  });
+}
+
 TEST(AudioFormatTest, JunkBeforeMpegFramesStaysMpeg) {
   // Each a format's first bytes whose structure does not follow: an Ogg
   // page that is not whole, "fLaC" without STREAMINFO, an ftyp box larger

@@ -31,6 +31,8 @@ TEST(Charset, Windows1252TagsBecomeUtf8FieldTexts) {
             "Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D");
   // What the code page lacks is '?', never a look-alike letter.
   EXPECT_EQ(ReportForPeer("C:\\\xC4\x80.mp3"), "C:\\?.mp3");
+  // One '?' for a character past U+FFFF too (U+1D11E, the G clef).
+  EXPECT_EQ(ReportForPeer("\xF0\x9D\x84\x9E Song"), "? Song");
   EXPECT_EQ(ReportForPeer("a\nb\rc\td\x7F"
                           "e\xC2\x85"),
             "a?b?c?d?e?");

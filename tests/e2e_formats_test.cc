@@ -40,7 +40,7 @@ TEST_F(EndToEndFormats, FilesReportTheirFiguresAndTags) {
   }
 }
 
-TEST_F(EndToEndFormats, OwnTagComesBeforeId3v1) {
+TEST_F(EndToEndFormats, OwnTagThenId3v2ThenId3v1) {
   std::string flac = FileBytes(DataFile("flac-tagged.flac"));
   std::string untagged = FileBytes(DataFile("flac-untagged.flac"));
   std::string mp3 = FileBytes(DataFile("cbr-stereo.mp3"));
@@ -54,6 +54,10 @@ TEST_F(EndToEndFormats, OwnTagComesBeforeId3v1) {
        "id3;Song;Band;42;8000;2"},
       {"id3v1-only.flac", untagged + Id3v1("One", "Two"),
        "id3;One;Two;42;8000;2"},
+      // For these formats the leading ID3v2 tag comes before ID3v1.
+      {"id3v2-and-id3v1.flac",
+       Id3v2Pair("Caf\xE9", "Tags") + untagged + Id3v1("One", "Two"),
+       "id3;Caf\xC3\xA9;Tags;42;8000;2"},
       // An MP3 whose junk after the ID3v2 tag starts as an Ogg page does.
       {"ogg-junk.mp3",
        Id3v2(3, 0, 10) + std::string(10, '\0') + "OggS" +

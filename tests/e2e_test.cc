@@ -198,6 +198,30 @@ TEST_F(EndToEnd, TagTextsTravelAsUtf8) {
             "//Mp3.Msg id3;Caf\xC3\xA9;\xE2\x82\xAC Band;32;44100;3\n");
 }
 
+TEST_F(EndToEnd, Id3v2TextsWhereId3v1GivesNoPair) {
+  // The table and its files come from one script, which the Windows build's
+  // end-to-end test runs too.
+  ProcessResult made = RunProcess({"bash", DataFile("make-id3v2-cases.sh"),
+                                   dir_, DataFile("cbr-stereo.mp3")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::ifstream cases(dir_ + "/cases");
+  std::string line;
+  int count = 0;
+  while (std::getline(cases, line)) {
+    std::string name = line.substr(0, line.find('\t'));
+    std::string tail = line.substr(name.size() + 1);
+    tail = tail.substr(0, tail.find('\t'));
+    SCOPED_TRACE(name);
+    std::string path = dir_ + "/" + name;
+    auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
+    ProcessResult run = RunQuillvane({path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(StopPeer(*peer), ReportLine(tail, path) + "\n");
+    ++count;
+  }
+  EXPECT_GT(count, 0);
+}
+
 TEST_F(EndToEnd, UnreadableFileShowsItsMessageAndPokesNothing) {
   // Both pass the existence test: the pattern matches a.mp3, and a FIFO is
   // not a folder. Opening the FIFO must not wait for a writer.

@@ -222,6 +222,24 @@ EOF
     expect_received "$(printf '%s' "//Mp3.Msg file;$path;32;44100;3" |
       iconv -f UTF-8 -t WINDOWS-1252)"
     ;;
+  id3v2-texts)
+    # The ID3v2 table of the Linux test. A Windows-1252 text (encoding 0)
+    # reaches the peer as the file holds it, and a Unicode one in the ANSI
+    # code page, Windows-1252 here, with '?' for what it lacks; where the
+    # table gives no Windows line, the Linux one converted is expected.
+    bash "$data/make-id3v2-cases.sh" "$work" "$untagged"
+    while IFS=$'\t' read -r -u 3 name linux windows; do
+      [[ -n $windows ]] ||
+        windows=$(printf '%s' "$linux" | iconv -f UTF-8 -t WINDOWS-1252)
+      path=$(windows_path "$work/$name")
+      case_name="id3v2-texts $name"
+      start_peer
+      run_quillvane 0 "$path"
+      line="//Mp3.Msg $windows"
+      [[ $line != *'{}'* ]] || line=${line%%'{}'*}$path${line#*'{}'}
+      expect_received "$line"
+    done 3<"$work/cases"
+    ;;
   no-server)
     run_into_message_box 110 "Mp3 Error: 110" \
       "qorlak|COMMAND: no DDE server answers to this service and topic" \

@@ -129,6 +129,17 @@ inline std::string OpusHead(uint32_t pre_skip) {
          LittleEndian(44100, 4) + LittleEndian(0, 2) + std::string(1, '\0');
 }
 
+// An ID3v2.3 tag with a title and an artist frame in Windows-1252.
+inline std::string Id3v2Pair(const std::string& title,
+                             const std::string& artist) {
+  auto frame = [](const std::string& id, const std::string& text) {
+    return id + BigEndian(static_cast<uint32_t>(text.size() + 1)) +
+           std::string(3, '\0') + text;
+  };
+  std::string frames = frame("TIT2", title) + frame("TPE1", artist);
+  return Id3v2(3, 0, static_cast<uint32_t>(frames.size())) + frames;
+}
+
 // MP4 boxes.
 inline std::string Box(const std::string& type, const std::string& payload) {
   return BigEndian(static_cast<uint32_t>(8 + payload.size())) + type + payload;

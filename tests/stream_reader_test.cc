@@ -40,8 +40,10 @@ StreamHeader Read(const Puts& puts, uint64_t size, bool wantTag = true,
   for (const auto& [offset, bytes] : puts) file.Put(offset, bytes);
   file.Resize(size);
   StreamHeader header;
+  TrackExtras extras;
   std::string err;
-  EXPECT_TRUE(ReadStream(file.path(), wantTag, wantHeader, &header, &err))
+  EXPECT_TRUE(
+      ReadStream(file.path(), wantTag, wantHeader, &header, &extras, &err))
       << err;
   return header;
 }
@@ -275,19 +277,55 @@ TEST_F(StreamReaderTest, XingFrameRunningPastTheEndIsNoFrame) {
 TEST_F(StreamReaderTest, FlagsChooseWhatIsRead) {
   const std::string tagged = DataFile("cbr-stereo-tagged.mp3");
   StreamHeader header;
+  TrackExtras extras;
   std::string err;
 
   Track.IsVbr = -1;
-  ASSERT_TRUE(ReadStream(tagged, true, false, &header, &err)) << err;
+  ASSERT_TRUE(ReadStream(tagged, true, false, &header, &extras, &err)) << err;
   EXPECT_EQ(header.bits, "");
   EXPECT_EQ(Track.IsVbr, -1);
   EXPECT_EQ(Track.HasTag, -1);
 
   Track = TrackInfo();
-  ASSERT_TRUE(ReadStream(tagged, false, true, &header, &err)) << err;
+  ASSERT_TRUE(ReadStream(tagged, false, true, &header, &extras, &err)) << err;
   EXPECT_EQ(header.bits.size(), 32u);
   EXPECT_EQ(Track.HasTag, 0);
   EXPECT_EQ(Track.Genre, 0);
+}
+
+TEST_F(StreamReaderTest, Id3v2TextsGoBesideTheRecordAndFollowTheTagFlag) {
+  const std::string frames =
+      Bytes({'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 0}) + "Song" +
+      Bytes({'T', 'P', 'E', '1', 0, 0, 0, 5, 0, 0, 0}) + "Band";
+  const std::string tag =
+      Id3v2(3, 0, static_cast<uint32_t>(frames.size())) + frames;
+  struct Case {
+    bool wantTag, wantHeader;
+    const char* title;
+  } cases[] = {
+      {true, true, "Song"},
+      {true, false, "Song"},
+      {false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.wantTag) + std::to_string(c.wantHeader));
+    Track = TrackInfo();
+    ScratchFile file("tagged");
+    file.Put(0, tag + Confirmed(kFrameHeader));
+    StreamHeader header;
+    TrackExtras extras;
+    std::string err;
+    ASSERT_TRUE(ReadStream(file.path(), c.wantTag, c.wantHeader, &header,
+                           &extras, &err))
+        << err;
+    EXPECT_EQ(extras.title.bytes, c.title);
+    EXPECT_EQ(extras.artist.bytes, c.title[0] ? "Band" : "");
+    EXPECT_TRUE(extras.title.single_byte == (c.title[0] != 0));
+    // The ID3v1 fields say that there is no ID3v1 tag.
+    EXPECT_EQ(Track.HasTag, 0);
+    EXPECT_EQ(Track.Title, "");
+    EXPECT_EQ(Track.Genre, c.wantTag ? 255 : 0);
+  }
 }
 
 TEST_F(StreamReaderTest, ShortFileLeavesTheRecord) {
@@ -300,10 +338,11 @@ TEST_F(StreamReaderTest, ShortFileLeavesTheRecord) {
 
 TEST_F(StreamReaderTest, UnreadableFile) {
   StreamHeader header;
+  TrackExtras extras;
   for (const std::string& path :
        {::testing::TempDir() + "quillvane-missing.mp3", ::testing::TempDir()}) {
     std::string err;
-    EXPECT_FALSE(ReadStream(path, true, true, &header, &err)) << path;
+    EXPECT_FALSE(ReadStream(path, true, true, &header, &extras, &err)) << path;
     EXPECT_NE(err, "") << path;
   }
 }

@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: MIT
+#include "analysis/id3v2_texts.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "text/utf8.h"
+
+namespace {
+
+// The tag's header: "ID3", major version, revision, flags, then the size of
+// what follows the header in four bytes of seven bits each (syncsafe).
+constexpr size_t kHeaderSize = 10;
+constexpr size_t kFooterSize = 10;
+constexpr size_t kVersionAt = 3;
+constexpr size_t kFlagsAt = 5;
+constexpr size_t kSizeAt = 6;
+
+// Tag flags:
+//
+//   v2.2: Uc......   v2.3: UXe.....   v2.4: UXeF....
+//
+// U unsynchronisation, X extended header (in v2.2 compression, which no
+// tagger wrote and which is ignored), e experimental, F footer.
+constexpr uint8_t kTagUnsync = 0x80;
+constexpr uint8_t kTagExtendedHeader = 0x40;
+constexpr uint8_t kTagFooter = 0x10;  // v2.4 only
+
+// A frame's header, by major version: 3 letters and a 24-bit size in v2.2;
+// 4 letters, a 32-bit size and two flag bytes in v2.3; the same in v2.4 with
+// a syncsafe size. Of the second flag byte,
+//
+//   v2.3: cei.....   v2.4: .g..ceud
+//
+// c compressed and e encrypted, whose body is no text without zlib or a
+// key; g or i a group byte in front of the body; d a 4-byte data length in
+// front of it; u the body unsynchronised.
+struct FrameLayout {
+  size_t header;  // 0 for the versions that have no frames
+  size_t id;
+  size_t size_bytes;
+  bool syncsafe;
+  uint8_t hidden;  // compressed or encrypted
+  uint8_t group;
+  uint8_t data_length;
+  uint8_t unsync;
+};
+constexpr FrameLayout kLayouts[5] = {
+    {},
+    {},
+    {6, 3, 3, false, 0, 0, 0, 0},
+    {10, 4, 4, false, 0xC0, 0x20, 0, 0},
+    {10, 4, 4, true, 0x0C, 0x40, 0x01, 0x02},
+};
+constexpr size_t kFormatFlagsAt = 9;
+
+enum Field { kOtherField, kTitleField, kArtistField };
+
+// The frames that hold the two texts. iTunes 12.1 wrote the v2.2 names,
+// padded with a NUL, into v2.3 and v2.4 tags.
+struct FrameName {
+  std::string_view id;
+  Field field;
+};
+constexpr FrameName kV22Names[] = {{"TT2", kTitleField}, {"TP1", kArtistField}};
+constexpr FrameName kV23Names[] = {
+    {"TIT2", kTitleField},
+    {"TPE1", kArtistField},
+    {std::string_view("TT2\0", 4), kTitleField},
+    {std::string_view("TP1\0", 4), kArtistField}};
+
+Field FieldOf(const uint8_t* id, size_t n) {
+  std::string_view name(reinterpret_cast<const char*>(id), n);
+  for (const FrameName& f : kV22Names)
+    if (n == 3 && name == f.id) return f.field;
+  for (const FrameName& f : kV23Names)
+    if (n == 4 && name == f.id) return f.field;
+  return kOtherField;
+}
+
+uint64_t BigEndian(const uint8_t* b, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 8) | b[i];
+  return v;
+}
+
+uint64_t Syncsafe(const uint8_t* b) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = (v << 7) | (b[i] & 0x7F);
+  return v;
+}
+
+// Some v2.4 taggers wrote plain 32-bit frame sizes; one with a size byte
+// that has its top bit set cannot be syncsafe, and is read as plain, as
+// TagLib does.
+uint64_t FrameSize(const uint8_t* size, const FrameLayout& f) {
+  if (f.syncsafe && !((size[0] | size[1] | size[2] | size[3]) & 0x80))
+    return Syncsafe(size);
+  return BigEndian(size, f.size_bytes);
+}
+
+bool IsFrameId(const uint8_t* id) {
+  return std::all_of(id, id + 4, [](uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Unsynchronisation put a 00 behind every FF that a reader could take for a
+// sync; taking them out gives the bytes the tagger meant.
+std::string Resync(const uint8_t* bytes, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    out += static_cast<char>(bytes[i]);
+    if (bytes[i] == 0xFF && i + 1 < n && bytes[i + 1] == 0) ++i;
+  }
+  return out;
+}
+
+// UTF-16 in byte pairs up to the first 00 00 pair, as UTF-8; an odd last
+// byte is dropped, and a surrogate that is not the first of a pair is
+// U+FFFD.
+std::string Utf16ToUtf8(std::string_view s, bool big_endian) {
+  auto unit = [&](size_t i) -> char16_t {
+    auto a = static_cast<uint8_t>(s[i]), b = static_cast<uint8_t>(s[i + 1]);
+    return static_cast<char16_t>(big_endian ? a << 8 | b : b << 8 | a);
+  };
+  std::string out;
+  for (size_t i = 0; s.size() - i >= 2; i += 2) {
+    char32_t c = unit(i);
+    if (c == 0) break;
+    if (c >= 0xD800 && c <= 0xDBFF && s.size() - i >= 4) {
+      char16_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    AppendUtf8(IsSurrogate(c) ? U'\uFFFD' : c, &out);
+  }
+  return out;
+}
+
+// The text of a text frame's body: its first value, up to the first NUL,
+// without trailing blanks; empty for an encoding that is none of the four.
+TagText BodyText(std::string_view body) {
+  TagText text;
+  if (body.empty()) return text;
+  std::string_view s = body.substr(1);
+  switch (body[0]) {
+    case 0:  // Windows-1252, decoded with ID3v1's texts
+      text.bytes = s.substr(0, s.find('\0'));
+      text.single_byte = true;
+      break;
+    case 1:  // UTF-16 after a BOM; taggers that write none write it LE
+      if (s.substr(0, 2) == "\xFE\xFF")
+        text.bytes = Utf16ToUtf8(s.substr(2), true);
+      else
+        text.bytes =
+            Utf16ToUtf8(s.substr(s.substr(0, 2) == "\xFF\xFE" ? 2 : 0), false);
+      break;
+    case 2:
+      text.bytes = Utf16ToUtf8(s, true);
+      break;
+    case 3:
+      s = s.substr(0, s.find('\0'));
+      for (size_t i = 0; i < s.size();) {
+        char32_t c;
+        i += DecodeUtf8OrReplacement(s, i, &c);
+        AppendUtf8(c, &text.bytes);
+      }
+      break;
+    default:
+      break;
+  }
+  size_t end = text.bytes.find_last_not_of(' ');
+  text.bytes.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+// The text of the frame whose header `h` has `size` bytes of body behind it.
+TagText FrameText(const uint8_t* h, const FrameLayout& f, uint64_t size,
+                  bool tag_unsync) {
+  uint8_t flags = f.header > kFormatFlagsAt ? h[kFormatFlagsAt] : 0;
+  if (flags & f.hidden) return {};
+  size_t skip = ((flags & f.group) ? 1 : 0) + ((flags & f.data_length) ? 4 : 0);
+  if (size < skip) return {};
+  const uint8_t* body = h + f.header + skip;
+  size_t n = static_cast<size_t>(size) - skip;
+  if (tag_unsync || (flags & f.unsync)) return BodyText(Resync(body, n));
+  return BodyText(std::string_view(reinterpret_cast<const char*>(body), n));
+}
+
+// Whether the `n` bytes at file offset `at` hold the `len` bytes at `p`.
+bool Holds(uint64_t at, size_t n, uint64_t p, uint64_t len) {
+  return p >= at && p - at <= n && n - (p - at) >= len;
+}
+
+}  // namespace
+
+uint64_t Id3v2TagLength(const uint8_t* bytes, size_t n) {
+  if (n < kHeaderSize) return 0;
+  if (std::string_view(reinterpret_cast<const char*>(bytes), 3) != "ID3" ||
+      bytes[kVersionAt] < 2 || bytes[kVersionAt] > 4)
+    return 0;
+  // minimp3 and TagLib trust the size only when it is truly syncsafe.
+  for (size_t i = kSizeAt; i < kHeaderSize; ++i)
+    if (bytes[i] & 0x80) return 0;
+  uint64_t length = kHeaderSize + Syncsafe(bytes + kSizeAt);
+  if (bytes[kVersionAt] == 4 && (bytes[kFlagsAt] & kTagFooter))
+    length += kFooterSize;
+  return length;
+}
+
+void Id3v2Texts::Add(uint64_t offset, const uint8_t* bytes, size_t n,
+                     uint64_t file_size) {
+  if (count_ == kMaxLeadingTags || Id3v2TagLength(bytes, n) == 0) return;
+  Tag& t = tags_[count_++];
+  t.version = bytes[kVersionAt];
+  uint8_t flags = bytes[kFlagsAt];
+  uint64_t body = offset + kHeaderSize;
+  t.end = std::min(body + Syncsafe(bytes + kSizeAt), file_size);
+  t.next = body;
+
+  // Unsynchronisation of a whole v2.2 or v2.3 tag changes where each byte
+  // lies, so such a tag is read only from the bytes handed over, in which
+  // the frames then lie where they are meant to.
+  std::string resynced;
+  const uint8_t* frames = bytes;
+  uint64_t at = offset;
+  size_t held = n;
+  if (t.version < 4 && (flags & kTagUnsync)) {
+    size_t stored = static_cast<size_t>(
+        std::min<uint64_t>(n - kHeaderSize, t.end > body ? t.end - body : 0));
+    resynced = Resync(bytes + kHeaderSize, stored);
+    frames = reinterpret_cast<const uint8_t*>(resynced.data());
+    at = body;
+    held = resynced.size();
+    t.end = body + held;
+    t.resumable = false;
+  }
+  t.unsync = t.version == 4 && (flags & kTagUnsync);
+
+  // v2.3 counts the extended header's size without its own 4 bytes, v2.4
+  // with them. Some taggers set the flag and wrote no extended header: the
+  // frames then start where it would.
+  if (t.version > 2 && (flags & kTagExtendedHeader)) {
+    if (!Holds(at, held, body, 4)) {
+      t.next = 0;
+      return;
+    }
+    const uint8_t* x = frames + (body - at);
+    if (!IsFrameId(x))
+      t.next += t.version == 3 ? 4 + BigEndian(x, 4) : Syncsafe(x);
+  }
+  if (!Walk(&t, frames, at, held) || !t.resumable) t.next = 0;
+}
+
+bool Id3v2Texts::Walk(Tag* t, const uint8_t* bytes, uint64_t at, size_t n) {
+  const FrameLayout& f = kLayouts[t->version];
+  for (;;) {
+    uint64_t p = t->next;
+    if (p > t->end || t->end - p < f.header) break;
+    if (!Holds(at, n, p, f.header)) return true;
+    const uint8_t* h = bytes + (p - at);
+    if (h[0] == 0) break;  // padding
+    uint64_t size = FrameSize(h + f.id, f);
+    if (t->end - p - f.header < size) break;
+
+    Field field = FieldOf(h, f.id);
+    bool* has = field == kTitleField    ? &t->has_title
+                : field == kArtistField ? &t->has_artist
+                                        : nullptr;
+    // Only the first of each counts, even when it gives no text; a frame of
+    // size 0 is no frame and is passed over.
+    if (has && !*has && size > 0) {
+      if (!Holds(at, n, p, f.header + size)) {
+        if (f.header + size <= kExtraReadSize) return true;
+        break;  // too large to read: this tag gives no pair
+      }
+      *has = true;
+      TagText text = FrameText(h, f, size, t->unsync);
+      if (text.bytes.empty()) break;
+      (field == kTitleField ? t->title : t->artist) = std::move(text);
+      if (t->has_title && t->has_artist) break;
+    }
+    t->next = p + f.header + size;
+  }
+  t->next = 0;
+  return false;
+}
+
+bool Id3v2Texts::Find(StreamFile* file, TagText* title, TagText* artist) {
+  int reads = kMaxExtraReads;
+  for (int i = 0; i < count_; ++i) {
+    Tag& t = tags_[i];
+    while (t.next != 0 && reads > 0) {
+      uint8_t bytes[kExtraReadSize];
+      --reads;
+      size_t got = file->ReadAt(t.next, bytes, kExtraReadSize);
+      if (!Walk(&t, bytes, t.next, got)) break;
+    }
+    if (!t.title.bytes.empty() && !t.artist.bytes.empty()) {
+      *title = t.title;
+      *artist = t.artist;
+      return true;
+    }
+  }
+  return false;
+}
