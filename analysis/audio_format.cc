@@ -75,31 +75,11 @@ std::string ReadBytes(StreamFile* file, uint64_t offset, size_t n) {
 }
 
 TagText TextFromUtf8(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\0'));
-  std::string text;
-  for (size_t i = 0; i < bytes.size();) {
-    char32_t c;
-    i += DecodeUtf8OrReplacement(bytes, i, &c);
-    AppendUtf8(c, &text);
-  }
-  return Trimmed(std::move(text));
+  return Trimmed(ValidUtf8(bytes));
 }
 
 TagText TextFromUtf16Be(std::string_view bytes) {
-  std::string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t c = Be16(Data(bytes) + i);
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
-      char32_t low = Be16(Data(bytes) + i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    AppendUtf8(IsSurrogate(c) ? 0xFFFD : c, &text);
-  }
-  return Trimmed(std::move(text));
+  return Trimmed(Utf16ToUtf8(bytes, true));
 }
 
 void KeepPair(TagText* title, TagText* artist) {
