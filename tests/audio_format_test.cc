@@ -259,6 +259,9 @@ TEST(AudioFormatTest, Ogg) {
       {"Vorbis untagged", Vorbis({}), "8;8000;10"},
       {"Vorbis, a picture before the title",
        Vorbis({picture, "TITLE=Song", "ARTIST=Band"}), "8;8000;10 Song|Band"},
+      {"Vorbis, a comment of 300 KB before the title",
+       Vorbis({Filler("DESCRIPTION", 300000), "TITLE=Song", "ARTIST=Band"}),
+       "8;8000;10 Song|Band"},
       {"Vorbis, the title past the further reads",
        Vorbis(BigComments(5, kSongBand)), "8;8000;10"},
       // The last whole page is the ninth: 9,810 bytes in 9 s.
