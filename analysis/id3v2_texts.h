@@ -26,8 +26,8 @@ uint64_t Id3v2TagLength(const uint8_t* bytes, size_t n);
 class Id3v2Texts {
  public:
   // The tag at the 0-based `offset` of a file of `file_size` bytes, of which
-  // the caller has read the first `n` into `bytes`. Tags past
-  // kMaxLeadingTags are ignored.
+  // the caller has read the first `n` into `bytes`. Bytes that start no
+  // tag, and tags past kMaxLeadingTags, are ignored.
   void Add(uint64_t offset, const uint8_t* bytes, size_t n, uint64_t file_size);
 
   // The title and artist of the first tag added that gives both, never one

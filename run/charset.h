@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-// An ID3v1 text (Windows-1252 bytes) as a field text in the platform's own
-// character set.
+// A tag's single-byte text (Windows-1252 bytes: ID3v1's, or ID3v2's in its
+// encoding 0) as a field text in the platform's own character set.
 std::string TagTextToFieldText(std::string_view tag_text);
 
 // The report as it may travel to the peer: in the platform's character set,

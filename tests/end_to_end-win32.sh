@@ -35,10 +35,13 @@ fail() {
 
 windows_path() { winepath -w "$1" 2>/dev/null; }
 
-# Starts the peer for one poke and waits until it serves the topic.
+# Starts the peer for one poke, or with "many" for every poke until the
+# case ends, and waits until it serves the topic.
 start_peer() {
+  local args=(--once)
+  [[ ${1:-} != many ]] || args=()
   : >"$work/received"
-  wine "$peer" --once >"$work/received" 2>"$work/peer.err" &
+  wine "$peer" "${args[@]}" >"$work/received" 2>"$work/peer.err" &
   peer_pid=$!
   for ((i = 0; i < kWaitSteps; ++i)); do
     grep -q 'serving' "$work/peer.err" && return 0
@@ -76,6 +79,21 @@ expect_received() {
   printf '%s\n' "$1" >"$work/expected"
   cmp -s "$work/expected" "$work/received" ||
     fail "peer received $(od -c "$work/received" | head -5)
+expected $(od -c "$work/expected" | head -5)"
+}
+
+# Waits for the peer started with "many" to print its Nth line; then
+# compares that line with the one given, byte for byte.
+expect_line() {
+  local n=$1
+  for ((i = 0; i < kWaitSteps; ++i)); do
+    (($(wc -l <"$work/received") >= n)) && break
+    sleep $kStep
+  done
+  sed -n "${n}p" "$work/received" >"$work/line"
+  printf '%s\n' "$2" >"$work/expected"
+  cmp -s "$work/expected" "$work/line" ||
+    fail "peer received $(od -c "$work/line" | head -5)
 expected $(od -c "$work/expected" | head -5)"
 }
 
@@ -226,19 +244,26 @@ EOF
     # The ID3v2 table of the Linux test. A Windows-1252 text (encoding 0)
     # reaches the peer as the file holds it, and a Unicode one in the ANSI
     # code page, Windows-1252 here, with '?' for what it lacks; where the
-    # table gives no Windows line, the Linux one converted is expected.
-    bash "$data/make-id3v2-cases.sh" "$work" "$untagged"
+    # table gives no Windows line, the Linux one converted is expected. One
+    # peer takes all the pokes, and the folder's path is asked for once:
+    # each Wine program started is one more chance of a hiccup in Wine.
+    mkdir "$work/id3v2"
+    bash "$data/make-id3v2-cases.sh" "$work/id3v2" "$untagged"
+    folder=$(windows_path "$work/id3v2")
+    start_peer many
+    count=0
     while IFS=$'\t' read -r -u 3 name linux windows; do
       [[ -n $windows ]] ||
         windows=$(printf '%s' "$linux" | iconv -f UTF-8 -t WINDOWS-1252)
-      path=$(windows_path "$work/$name")
+      path="$folder\\$name"
       case_name="id3v2-texts $name"
-      start_peer
       run_quillvane 0 "$path"
+      count=$((count + 1))
       line="//Mp3.Msg $windows"
       [[ $line != *'{}'* ]] || line=${line%%'{}'*}$path${line#*'{}'}
-      expect_received "$line"
-    done 3<"$work/cases"
+      expect_line "$count" "$line"
+    done 3<"$work/id3v2/cases"
+    case_name=id3v2-texts
     ;;
   no-server)
     run_into_message_box 110 "Mp3 Error: 110" \
