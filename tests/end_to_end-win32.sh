@@ -184,12 +184,16 @@ case $case_name in
     ;;
   other-formats)
     # FLAC, Ogg and MP4: the figures as audio_format_test.cc works them out,
-    # the texts from each format's own tag.
+    # the texts from each format's own tag. One peer takes all the pokes,
+    # and the folder's path is asked for once.
+    folder=$(windows_path "$data")
+    start_peer many
+    count=0
     while read -r file tail; do
-      path=$(windows_path "$data/$file")
-      start_peer
+      path="$folder\\$file"
       run_quillvane 0 "$path"
-      expect_received "//Mp3.Msg ${tail/\{\}/$path}"
+      count=$((count + 1))
+      expect_line "$count" "//Mp3.Msg ${tail/\{\}/$path}"
     done <<'EOF'
 flac-tagged.flac id3;Song;Band;42;8000;2
 flac-untagged.flac file;{};42;8000;2
