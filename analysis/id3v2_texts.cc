@@ -118,30 +118,6 @@ std::string Resync(const uint8_t* bytes, size_t n) {
   return out;
 }
 
-// UTF-16 in byte pairs up to the first 00 00 pair, as UTF-8; an odd last
-// byte is dropped, and a surrogate that is not the first of a pair is
-// U+FFFD.
-std::string Utf16ToUtf8(std::string_view s, bool big_endian) {
-  auto unit = [&](size_t i) -> char16_t {
-    auto a = static_cast<uint8_t>(s[i]), b = static_cast<uint8_t>(s[i + 1]);
-    return static_cast<char16_t>(big_endian ? a << 8 | b : b << 8 | a);
-  };
-  std::string out;
-  for (size_t i = 0; s.size() - i >= 2; i += 2) {
-    char32_t c = unit(i);
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && s.size() - i >= 4) {
-      char16_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    AppendUtf8(IsSurrogate(c) ? U'\uFFFD' : c, &out);
-  }
-  return out;
-}
-
 // The text of a text frame's body: its first value, up to the first NUL,
 // without trailing blanks; empty for an encoding that is none of the four.
 TagText BodyText(std::string_view body) {
@@ -164,12 +140,7 @@ TagText BodyText(std::string_view body) {
       text.bytes = Utf16ToUtf8(s, true);
       break;
     case 3:
-      s = s.substr(0, s.find('\0'));
-      for (size_t i = 0; i < s.size();) {
-        char32_t c;
-        i += DecodeUtf8OrReplacement(s, i, &c);
-        AppendUtf8(c, &text.bytes);
-      }
+      text.bytes = ValidUtf8(s);
       break;
     default:
       break;

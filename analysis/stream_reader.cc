@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "analysis/audio_format.h"
 #include "analysis/bit_strings.h"
 #include "analysis/frame_header.h"
 #include "analysis/id3v2_texts.h"
@@ -179,6 +180,11 @@ bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
   Id3v2Texts texts;
   if (wantHeader) {
     SkipId3v2Tags(&file, &start, &block, &texts);
+    std::string_view head(reinterpret_cast<const char*>(block.bytes),
+                          block.got);
+    if (start < size &&
+        ReadOtherFormat(&file, start, head, wantTag, &texts, extras))
+      return true;
     FoundFrame frame;
     if (start < size && FindFrame(block, size - start, &frame)) {
       ReadFrame(block, frame, &header->bits);

@@ -24,7 +24,10 @@ struct StreamHeader {
 // Reads the file at `path`: when `wantHeader` is set, the first frame header
 // into *header and IsVbr/VbrFrames into `Track`; when `wantTag` is set, the
 // tag fields of `Track`, and when those give no title and artist, the pair
-// of the leading ID3v2 tags into *extras. A file shorter than 256 bytes is
+// of the leading ID3v2 tags into *extras. When `wantHeader` is set and the
+// audio after the leading ID3v2 tags is FLAC, Ogg or MP4, its figures and
+// texts go into *extras in place of the frame header, and Track's ID3v1
+// fields come from the tag proper only. A file shorter than 256 bytes is
 // not analysed and leaves everything as it was. Returns false, with the
 // cause in *err, only when the file cannot be opened for reading.
 bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,

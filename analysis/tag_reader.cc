@@ -63,14 +63,9 @@ std::string_view Cut(std::string_view window, size_t pos, size_t width) {
   return pos >= window.size() ? std::string_view() : window.substr(pos, width);
 }
 
-}  // namespace
-
-void ReadTag(StreamFile* file, uint64_t size) {
-  char bytes[kTagWindow] = {};
-  file->ReadAt(size - kTagWindow, bytes, kTagWindow);
-  std::string_view window(bytes, kTagWindow);
-
-  size_t p = FindTag(window);
+// Writes the tag fields from the tag at `p` of `window`, or when `p` is
+// npos, the values that mean there is none.
+void WriteTag(std::string_view window, size_t p) {
   if (p == std::string_view::npos) {
     Track.HasTag = 0;
     for (const TagField& f : kTagFields) (Track.*f.field).clear();
@@ -84,4 +79,17 @@ void ReadTag(StreamFile* file, uint64_t size) {
   // late that its genre byte is past the window has no genre.
   std::string_view genre = Cut(window, p + kGenreOffset, 1);
   Track.Genre = genre.empty() ? kNoGenre : static_cast<uint8_t>(genre[0]);
+}
+
+}  // namespace
+
+void ReadTag(StreamFile* file, uint64_t size) {
+  char bytes[kTagWindow] = {};
+  file->ReadAt(size - kTagWindow, bytes, kTagWindow);
+  std::string_view window(bytes, kTagWindow);
+  WriteTag(window, FindTag(window));
+}
+
+void ReadTagProper(std::string_view last) {
+  WriteTag(last, last.substr(0, 3) == "TAG" ? 0 : std::string_view::npos);
 }

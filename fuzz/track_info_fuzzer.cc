@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Arbitrary bytes as an audio file, through the whole analysis. Each input
-// is analysed three times: as it is; spread over a sparse file of 256 MiB
-// to 16 GiB with its last 256 bytes at the end, so that the sizes the
-// figures are worked out from reach far past 32 bits; and as the frames of
-// an ID3v2 tag in front of an MPEG frame, whose version and flags its first
-// two bytes give.
+// Arbitrary bytes as an audio file, through the whole analysis: MP3, FLAC,
+// Ogg and MP4, seeded with the files of tests/data. Each input is analysed
+// three times: as it is; spread over a sparse file of 256 MiB to 16 GiB
+// with its last 256 bytes at the end, so that the sizes the figures are
+// worked out from reach far past 32 bits; and as the frames of an ID3v2 tag
+// in front of an MPEG frame, whose version and flags its first two bytes
+// give.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,11 +41,6 @@ void Put(int fd, const void* data, size_t size, uint64_t offset) {
     std::abort();
 }
 
-// What must hold after any file that can be opened: it is reported as read,
-// and its figures are all zero or those of MPEG-1 Layer III: a legal rate
-// (a table rate, or a VBR mean within 16 to 640 kbit/s), a legal sample
-// rate and a length that is not negative, with the header fields there all
-// together.
 // A title or an artist from a tag other than ID3v1: text up to a NUL and
 // without trailing blanks, in UTF-8 unless it is single-byte text.
 bool IsTagText(const TagText& text) {
@@ -61,7 +57,14 @@ bool IsTagText(const TagText& text) {
   return true;
 }
 
-// ... and its texts from other tags: both absent, or both there.
+// What must hold after any file that can be opened: it is reported as read.
+// An MPEG file's figures are all zero or those of MPEG-1 Layer III: a legal
+// rate (a table rate, or a VBR mean within 16 to 640 kbit/s), a legal sample
+// rate and a length that is not negative, with the header fields there all
+// together. Another format leaves the header fields as they were, and its
+// figures are all zero or a rate, a sample rate and a length none of which
+// is negative.
+// Its texts from other tags are both absent, or both there.
 void Analyse(const std::string& path) {
   Track = TrackInfo{};
   TrackExtras extras;
@@ -70,6 +73,18 @@ void Analyse(const std::string& path) {
   if (extras.title.bytes.empty() != extras.artist.bytes.empty()) std::abort();
   if (!extras.title.bytes.empty() &&
       (!IsTagText(extras.title) || !IsTagText(extras.artist)))
+    std::abort();
+  if (extras.other_format) {
+    if (Track.Frequency != 0 || Track.Bitrate != 0 || Track.Length != 0 ||
+        !Track.Mode.empty() || Track.Version != 0 || Track.IsVbr != 0)
+      std::abort();
+    bool figures = extras.frequency != 0;
+    if (extras.bitrate < 0 || extras.length < 0 || extras.frequency < 0 ||
+        (!figures && (extras.bitrate != 0 || extras.length != 0)))
+      std::abort();
+    return;
+  }
+  if (extras.bitrate != 0 || extras.frequency != 0 || extras.length != 0)
     std::abort();
   bool decoded = Track.Frequency != 0;
   if (!decoded && (Track.Bitrate != 0 || Track.Length != 0)) std::abort();

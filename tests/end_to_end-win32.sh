@@ -182,6 +182,32 @@ case $case_name in
     run_quillvane 0 "$path"
     expect_received "//Mp3.Msg file;$path;32;44100;3"
     ;;
+  other-formats)
+    # FLAC, Ogg and MP4: the figures as audio_format_test.cc works them out,
+    # the texts from each format's own tag. One peer takes all the pokes,
+    # and the folder's path is asked for once.
+    folder=$(windows_path "$data")
+    start_peer many
+    count=0
+    while read -r file tail; do
+      path="$folder\\$file"
+      run_quillvane 0 "$path"
+      count=$((count + 1))
+      expect_line "$count" "//Mp3.Msg ${tail/\{\}/$path}"
+    done <<'EOF'
+flac-tagged.flac id3;Song;Band;42;8000;2
+flac-untagged.flac file;{};42;8000;2
+flac-no-total.flac file;{};0;0;0
+vorbis-tagged.ogg id3;Song;Band;5;8000;2
+vorbis-chained.ogg id3;Song;Band;0;0;0
+opus-tagged.opus id3;Song;Band;9;48000;2
+opus-pre-skip.opus file;{};9;48000;1
+flac-in-ogg.oga id3;Song;Band;42;8000;2
+aac-faststart.m4a id3;Song;Band;17;8000;2
+aac-moov-at-end.m4a file;{};17;8000;2
+alac-96k.m4a id3;Song;Band;4;96000;1
+EOF
+    ;;
   blanks-and-quotes)
     # Wine quotes a word with blanks on the command line, as a player does,
     # and the quotes come off; a path given as several words arrives

@@ -20,6 +20,15 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t* c);
 // byte of an encoded surrogate, is read as one U+FFFD.
 size_t DecodeUtf8OrReplacement(std::string_view s, size_t i, char32_t* c);
 
+// UTF-16 in byte pairs up to the first 00 00 pair, as UTF-8; an odd last
+// byte is dropped, and a surrogate that is not the first of a pair is
+// U+FFFD.
+std::string Utf16ToUtf8(std::string_view s, bool big_endian);
+
+// UTF-8 up to the first NUL, each byte that starts no well-formed sequence
+// (and each byte of an encoded surrogate) read as U+FFFD.
+std::string ValidUtf8(std::string_view s);
+
 inline bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 // U+FDD0 to U+FDEF and the last two code points of every plane. They are

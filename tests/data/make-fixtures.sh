@@ -4,7 +4,10 @@
 # encoder's own figures for each (frame count, rate, size), or a walk of its
 # frames, which the tests take as their expected values. Needs sox, lame and
 # twolame (Debian packages of the same names); the output of lame 3.100,
-# twolame 0.4.0 and sox 14.4.2 is what is committed.
+# twolame 0.4.0 and sox 14.4.2 is what is committed. Then the FLAC, Ogg and
+# MP4 files, with flac, opus-tools, vorbis-tools, ffmpeg and atomicparsley
+# (flac 1.4.2, opusenc 0.2, oggenc 1.4.2, ffmpeg 5.1, AtomicParsley
+# 20210715): their pages or boxes, and what ffprobe says of them.
 set -eu
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -193,3 +196,87 @@ sox -n -r 44100 -c 2 "$work/minute.wav" synth 60 sine 440
 encode "$work/vbr-minute.mp3" -V 9 -B 40 "$work/minute.wav"
 head -c 20480 "$work/vbr-minute.mp3" >vbr-first-20k.mp3
 walk vbr-first-20k.mp3 0
+
+# Other formats: two seconds of 440 Hz at 8000 Hz, one channel, so that the
+# files stay small. Serial numbers are fixed, so that the same tools make
+# the same bytes.
+sox -n -b 16 -r 8000 -c 1 "$work/small.wav" synth 2 sine 440
+
+# probe FILE: what ffprobe gives (sample rate, duration, whole-file rate).
+probe() {
+  echo "$1: $(wc -c <"$1") bytes; ffprobe: $(ffprobe -v error \
+    -show_entries stream=sample_rate:format=duration,bit_rate \
+    -of compact=p=0:nk=0 "$1" | tr '\n' ' ')"
+}
+
+# pages FILE: each Ogg page's offset, serial number, granule position and
+# length, read from its header (27 bytes and the lacing values).
+pages() {
+  od -An -v -tu1 "$1" | awk '
+  { for (i = 1; i <= NF; i++) b[n++] = $i }
+  function le(i, k,   v, j) { v = 0; for (j = k - 1; j >= 0; j--) v = v * 256 + b[i + j]; return v }
+  END {
+    for (p = 0; p + 27 <= n && b[p] == 79 && b[p + 1] == 103; p += len) {
+      segs = b[p + 26]; body = 0
+      for (s = 0; s < segs; s++) body += b[p + 27 + s]
+      len = 27 + segs + body
+      printf "  page at %d: serial %d, granule %d, %d bytes\n", p, le(p + 14, 4), le(p + 6, 8), len
+    }
+  }'
+}
+
+# blocks FILE: a FLAC file's metadata blocks, and where its frames start.
+blocks() {
+  metaflac --list "$1" | awk '
+    /^METADATA block/ { n++ } /^  type:/ { t = $2 } /^  length:/ { at += 4 + $2; printf "  block %s, %d bytes\n", t, $2 }
+    /total samples/ { total = $3 } /sample_rate/ { rate = $2 }
+    END { printf "  frames from byte %d; %s samples at %s Hz\n", 4 + at, total, rate }'
+}
+
+flac -s -f --no-padding -T TITLE=Song -T ARTIST=Band -o flac-tagged.flac \
+  "$work/small.wav"
+flac -s -f --no-padding -o flac-untagged.flac "$work/small.wav"
+# ffmpeg writing to a pipe cannot go back to fill in the total of samples.
+ffmpeg -loglevel error -i "$work/small.wav" -f flac - >flac-no-total.flac
+for f in flac-tagged.flac flac-untagged.flac flac-no-total.flac; do
+  probe $f
+  blocks $f
+done
+
+# Field names in any case: oggenc writes "title" and "artist"; the Ogg
+# FLAC file gets "TiTlE" and "ARTIST".
+oggenc -Q -q 0 -s 1001 -t Song -a Band -o vorbis-tagged.ogg "$work/small.wav"
+oggenc -Q -q 0 -s 1002 -o vorbis-untagged.ogg "$work/small.wav"
+# Two streams one after the other: the last page is the second's.
+cat vorbis-tagged.ogg vorbis-untagged.ogg >vorbis-chained.ogg
+opusenc --quiet --bitrate 8 --serial 1003 --title Song --artist Band \
+  "$work/small.wav" opus-tagged.opus
+# 1.999 seconds: with its pre-skip of 312 samples, the last granule
+# position would give 2.
+sox -n -b 16 -r 48000 -c 1 "$work/short.wav" synth 1.999 sine 440 vol 0.5
+opusenc --quiet --bitrate 8 --serial 1004 "$work/short.wav" opus-pre-skip.opus
+flac -s -f --ogg --serial-number=1005 --no-padding -T TiTlE=Song \
+  -T ARTIST=Band -o flac-in-ogg.oga "$work/small.wav"
+for f in vorbis-tagged.ogg vorbis-untagged.ogg vorbis-chained.ogg \
+  opus-tagged.opus opus-pre-skip.opus flac-in-ogg.oga; do
+  probe $f
+  pages $f
+done
+
+# MP4: AAC with its moov in front (faststart) and tagged, the same at the
+# end and untagged, and ALAC at 96 kHz, whose rate does not fit the sample
+# entry's 16 bits; silence, which ALAC keeps small, tagged by AtomicParsley.
+ffmpeg -loglevel error -i "$work/small.wav" -c:a aac -b:a 16k \
+  -movflags +faststart -metadata title=Song -metadata artist=Band \
+  -fflags +bitexact -y aac-faststart.m4a
+ffmpeg -loglevel error -i "$work/small.wav" -c:a aac -b:a 16k \
+  -fflags +bitexact -y aac-moov-at-end.m4a
+sox -D -n -b 16 -r 96000 -c 1 "$work/silence.wav" synth 1 sine 440 vol 0
+ffmpeg -loglevel error -i "$work/silence.wav" -c:a alac -compression_level 2 \
+  -fflags +bitexact -y "$work/alac.m4a"
+AtomicParsley "$work/alac.m4a" --title Song --artist Band \
+  -o alac-96k.m4a >/dev/null
+for f in aac-faststart.m4a aac-moov-at-end.m4a alac-96k.m4a; do
+  probe $f
+  AtomicParsley $f -T | grep -E 'mdat|mdhd|moov' | sed 's/^ */  /'
+done
