@@ -1,22 +1,31 @@
 // SPDX-License-Identifier: MIT
 // The peer's side of the link, for tests and for wiring Quillvane into a
 // setup of one's own: owns the bus name of the link topic, serves Poke and
-// prints each poked text on a line of its own.
-#include <csignal>
+// hands each poked text to its sinks, by default standard output, a line
+// each.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "peer/command_line.h"
 #include "peer/introspection.h"
+#include "peer/report_hub.h"
 #include "run/bus_names.h"
 #include "run/link_names.h"
 #include "run/sd_bus_owners.h"
 
 namespace {
 
+// Everything the peer owns. The members end in reverse order: the sinks,
+// which may hold event sources, then the bus, then the loop.
 struct Peer {
-  sd_event* event = nullptr;
-  bool once = false;
+  explicit Peer(const PeerOptions& options)
+      : options(options), hub(options, "/") {}
+
+  const PeerOptions& options;
+  EventOwner event;
+  FlushingBusOwner bus;
+  ReportHub hub;
 };
 
 int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
@@ -24,11 +33,10 @@ int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   const char* data;
   int r = sd_bus_message_read(m, "ss", &item, &data);
   if (r < 0) return r;
-  std::printf("%s\n", data);
-  std::fflush(stdout);
-  r = sd_bus_reply_method_return(m, "");
   auto* peer = static_cast<Peer*>(userdata);
-  if (peer->once) sd_event_exit(peer->event, 0);
+  peer->hub.Take(data);
+  r = sd_bus_reply_method_return(m, "");
+  if (peer->options.once) sd_event_exit(peer->event.get(), 0);
   return r;
 }
 
@@ -58,8 +66,8 @@ int Fail(const char* what, int r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Peer peer;
-  if (int status = ReadPeerCommandLine(argc, argv, &peer.once); status >= 0)
+  PeerOptions options;
+  if (int status = ReadPeerCommandLine(argc, argv, &options); status >= 0)
     return status;
 
   BusAddress address;
@@ -68,23 +76,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The signals are taken by the event loop, which then ends cleanly.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-
-  int r = sd_event_default(&peer.event);
+  Peer peer(options);
+  sd_event* event = nullptr;
+  int r = sd_event_default(&event);
   if (r < 0) return Fail("cannot make an event loop", r);
-  EventOwner event_owner(peer.event);
-  sd_event_add_signal(peer.event, nullptr, SIGINT, nullptr, nullptr);
-  sd_event_add_signal(peer.event, nullptr, SIGTERM, nullptr, nullptr);
+  peer.event.reset(event);
+  // SIGINT and SIGTERM end the loop, which then ends cleanly.
+  r = sd_event_set_signal_exit(event, true);
+  if (r < 0) return Fail("cannot take SIGINT and SIGTERM", r);
+
+  peer.hub.AddSink(std::make_unique<StandardOutputSink>(options.format_given));
 
   sd_bus* bus = nullptr;
   r = sd_bus_open_user(&bus);
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
-  FlushingBusOwner bus_owner(bus);
+  peer.bus.reset(bus);
   r = sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
                                kTopicInterface, kTopicVtable, &peer);
   if (r >= 0)
@@ -99,14 +105,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (r < 0) return Fail("cannot take the bus name", r);
-  r = sd_bus_attach_event(bus, peer.event, SD_EVENT_PRIORITY_NORMAL);
+  r = sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL);
   // A peer without its bus can take no poke: when the connection ends, the
   // bus ends the event loop with a status above 0, which no signal or
   // --once gives.
   if (r >= 0) r = sd_bus_set_exit_on_disconnect(bus, 1);
   if (r < 0) return Fail("cannot attach to the event loop", r);
 
-  r = sd_event_loop(peer.event);
+  r = sd_event_loop(event);
   if (r < 0) return Fail("event loop failed", r);
   if (r > 0) {
     std::fprintf(stderr,

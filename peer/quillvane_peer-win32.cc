@@ -13,8 +13,10 @@
 #include <string>
 
 #include "peer/command_line.h"
+#include "peer/report_hub.h"
 #include "run/link_names.h"
 #include "run/peer_link.h"
+#include "text/wide_text-win32.h"
 
 namespace {
 
@@ -23,12 +25,25 @@ std::wstring Wide(std::string_view ascii) {
   return std::wstring(ascii.begin(), ascii.end());
 }
 
+// CF_TEXT is in the ANSI code page, as quillvane.exe sends it; the sinks
+// read UTF-8.
+std::string Utf8FromAnsi(std::string_view ansi) {
+  if (ansi.empty()) return {};
+  int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(),
+                              static_cast<int>(ansi.size()), nullptr, 0);
+  std::wstring wide(n, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                      wide.data(), n);
+  return Utf8FromWide(wide);
+}
+
 // The management library's callback carries no context of its own.
 struct Peer {
   DWORD instance = 0;
   HSZ service = nullptr;
   HSZ topic = nullptr;
-  bool once = false;
+  PeerOptions options;
+  ReportHub* hub = nullptr;
 } peer;
 
 HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
@@ -47,12 +62,10 @@ HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
       if (!bytes) return reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED);
       // CF_TEXT ends at its NUL; the block may be longer than the text.
       const auto* text = reinterpret_cast<const char*>(bytes);
-      size_t length = strnlen(text, size);
-      std::fwrite(text, 1, length, stdout);
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
+      std::string_view poked(text, strnlen(text, size));
+      peer.hub->Take(poked, Utf8FromAnsi(poked));
       DdeUnaccessData(data);
-      if (peer.once) PostQuitMessage(0);
+      if (peer.options.once) PostQuitMessage(0);
       return reinterpret_cast<HDDEDATA>(DDE_FACK);
     }
   }
@@ -62,8 +75,12 @@ HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = ReadPeerCommandLine(argc, argv, &peer.once); status >= 0)
+  if (int status = ReadPeerCommandLine(argc, argv, &peer.options); status >= 0)
     return status;
+  // A path here may end its folders with either slash.
+  ReportHub hub(peer.options, "\\/");
+  peer.hub = &hub;
+  hub.AddSink(std::make_unique<StandardOutputSink>(peer.options.format_given));
   // The texts go out byte for byte, each line ended by a bare '\n', as the
   // peer on other systems writes them.
   _setmode(_fileno(stdout), _O_BINARY);

@@ -237,14 +237,17 @@ TEST_F(ReferencePeer, RefusesANameThatIsTaken) {
 
 TEST_F(ReferencePeer, AnswersItsCommandLineWithoutABus) {
   // No bus in the environment: these must not need one.
+  const std::string usage =
+      "usage: quillvane-peer [--once] [--format TEMPLATE] [--max-chars N] "
+      "[--idle-text TEXT] [--status-file PATH] [--run PROGRAM] | --version\n";
   struct Case {
     std::string arg;
     int status;
     std::string out, err;
   } cases[] = {
       {"--version", 0, "quillvane-peer " QUILLVANE_VERSION "\n", ""},
-      {"--help", 2, "", "usage: quillvane-peer [--once | --version]\n"},
-      {"once", 2, "", "usage: quillvane-peer [--once | --version]\n"},
+      {"--help", 2, "", usage},
+      {"once", 2, "", usage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
