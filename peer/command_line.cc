@@ -71,7 +71,36 @@ const OptionSpec kOptions[] = {
        o->run_program = v;
        return !v.empty();
      }},
+    {"--notify", "",
+     [](std::string_view, PeerOptions* o, std::string*) {
+       return o->notify = true;
+     }},
+    {"--expire", "",
+     [](std::string_view, PeerOptions* o, std::string*) {
+       return o->expire = true;
+     }},
+    {"--watch", "",
+     [](std::string_view, PeerOptions* o, std::string*) {
+       return o->watch = true;
+     }},
+    {"--as", "text|waybar|i3blocks|polybar",
+     [](std::string_view v, PeerOptions* o, std::string* err) {
+       if (!ParseBarKind(v, &o->bar)) *err = "not a bar this peer knows";
+       return o->bar_given = err->empty();
+     }},
 };
+
+// A listener shows what a running peer holds and takes no poke: what only
+// the peer does is refused with it, and --as means nothing without it.
+const char* Conflict(const PeerOptions& o) {
+  if (o.bar_given && !o.watch) return "--as: only with --watch";
+  if (!o.watch) return nullptr;
+  if (o.once || !o.status_file.empty() || !o.run_program.empty() || o.notify ||
+      o.expire)
+    return "--watch: --once, --status-file, --run, --notify and --expire "
+           "belong to the peer, not to a listener";
+  return nullptr;
+}
 
 int Usage() {
   std::string usage = "usage: quillvane-peer";
@@ -119,6 +148,10 @@ int ReadPeerCommandLine(int argc, char** argv, PeerOptions* options) {
                    static_cast<int>(name.size()), name.data(), err.c_str());
       return 2;
     }
+  }
+  if (const char* conflict = Conflict(*options)) {
+    std::fprintf(stderr, "quillvane-peer: %s\n", conflict);
+    return 2;
   }
   return -1;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "peer/bar_lines.h"
 #include "peer/text_template.h"
 
 struct PeerOptions {
@@ -18,11 +19,20 @@ struct PeerOptions {
   std::string idle_text;
   std::string status_file;  // empty: none
   std::string run_program;  // empty: none
+  bool notify = false;
+  // Back to the idle text once the track's length and 30 seconds have
+  // passed with no new report.
+  bool expire = false;
+  // A listener of a running peer, printing for this bar.
+  bool watch = false;
+  bool bar_given = false;
+  BarKind bar = BarKind::kText;
 
   // Nothing but the poked lines on standard output, as the peer has always
   // printed them, and nothing said about a poke in neither report form.
   bool PlainLines() const {
-    return !format_given && status_file.empty() && run_program.empty();
+    return !format_given && status_file.empty() && run_program.empty() &&
+           !notify && !expire;
   }
 };
 

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#include "peer/bus_sinks.h"
 #include "peer/command_line.h"
 #include "peer/introspection.h"
+#include "peer/listener.h"
 #include "peer/report_hub.h"
 #include "run/bus_names.h"
 #include "run/link_names.h"
@@ -25,8 +27,38 @@ struct Peer {
   const PeerOptions& options;
   EventOwner event;
   FlushingBusOwner bus;
+  EventSourceOwner expiry;  // with --expire, armed at each report
   ReportHub hub;
 };
+
+int OnExpiry(sd_event_source* /*source*/, uint64_t /*usec*/, void* userdata) {
+  static_cast<Peer*>(userdata)->hub.Expire();
+  return 0;
+}
+
+// Sets the idle text to come when this report's track has surely ended,
+// or, for a report with no length, not at all.
+void ArmExpiry(Peer* peer) {
+  uint64_t delay = 0;
+  bool ends = ExpiryDelay(peer->hub.current()->fields, &delay);
+  int r = 0;
+  if (!peer->expiry) {
+    if (!ends) return;
+    sd_event_source* source = nullptr;
+    r = sd_event_add_time_relative(peer->event.get(), &source, CLOCK_MONOTONIC,
+                                   delay, 0, OnExpiry, peer);
+    if (r >= 0) peer->expiry.reset(source);
+  } else if (ends) {
+    r = sd_event_source_set_time_relative(peer->expiry.get(), delay);
+    if (r >= 0)
+      r = sd_event_source_set_enabled(peer->expiry.get(), SD_EVENT_ONESHOT);
+  } else {
+    r = sd_event_source_set_enabled(peer->expiry.get(), SD_EVENT_OFF);
+  }
+  if (r < 0)
+    std::fprintf(stderr, "quillvane-peer: cannot time the track: %s\n",
+                 std::strerror(-r));
+}
 
 int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   const char* item;
@@ -35,6 +67,7 @@ int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   if (r < 0) return r;
   auto* peer = static_cast<Peer*>(userdata);
   peer->hub.Take(data);
+  if (peer->options.expire) ArmExpiry(peer);
   r = sd_bus_reply_method_return(m, "");
   if (peer->options.once) sd_event_exit(peer->event.get(), 0);
   return r;
@@ -69,6 +102,7 @@ int main(int argc, char** argv) {
   PeerOptions options;
   if (int status = ReadPeerCommandLine(argc, argv, &options); status >= 0)
     return status;
+  if (options.watch) return RunListener(options);
 
   BusAddress address;
   if (!BusAddressForTopic(kLinkTopic, &address)) {
@@ -97,6 +131,13 @@ int main(int argc, char** argv) {
     r = sd_bus_add_object(bus, nullptr, address.path.c_str(), OnObjectCall,
                           nullptr);
   if (r < 0) return Fail("cannot serve the topic", r);
+  // Served before the name is taken, so that a listener that sees the
+  // name finds the report.
+  auto now_playing = std::make_unique<NowPlayingSink>();
+  if (!now_playing->Serve(bus, &r))
+    return Fail("cannot serve what is playing", r);
+  peer.hub.AddSink(std::move(now_playing));
+  if (options.notify) peer.hub.AddSink(std::make_unique<NotifySink>(bus));
   r = sd_bus_request_name(bus, address.name.c_str(), 0);
   if (r == -EEXIST) {
     std::fprintf(stderr,

@@ -4,6 +4,7 @@
 #ifndef QUILLVANE_PEER_REPORT_HUB_H_
 #define QUILLVANE_PEER_REPORT_HUB_H_
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -28,7 +29,11 @@ class ReportHub {
   void Take(std::string_view poked, std::string_view utf8);
   void Take(std::string_view poked) { Take(poked, poked); }
 
-  // The last report, none before the first poke.
+  // Hands the idle text to every sink and forgets the last report: its
+  // track's time has run out.
+  void Expire();
+
+  // The last report, none before the first poke or after Expire.
   const std::optional<Report>& current() const { return current_; }
 
  private:
@@ -44,9 +49,15 @@ class StandardOutputSink : public ReportSink {
  public:
   explicit StandardOutputSink(bool formatted) : formatted_(formatted) {}
   void Take(const Report& report) override;
+  // With --format, the idle text as a line of its own.
+  void TakeIdle(std::string_view idle_text) override;
 
  private:
   bool formatted_;
 };
+
+// How long after `fields` came in its track has surely ended: its length
+// and 30 seconds, in microseconds. False for a report with no length.
+bool ExpiryDelay(const ReportFields& fields, uint64_t* usec);
 
 #endif  // QUILLVANE_PEER_REPORT_HUB_H_

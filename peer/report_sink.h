@@ -24,6 +24,9 @@ class ReportSink {
   // Called once per poke, in order. It must not wait on anything outside
   // the peer: the poker waits for the reply.
   virtual void Take(const Report& report) = 0;
+  // The last track's time has run out (--expire): show what shows when
+  // nothing plays. `idle_text` is --idle-text.
+  virtual void TakeIdle(std::string_view /*idle_text*/) {}
 };
 
 #endif  // QUILLVANE_PEER_REPORT_SINK_H_

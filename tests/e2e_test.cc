@@ -239,7 +239,9 @@ TEST_F(ReferencePeer, AnswersItsCommandLineWithoutABus) {
   // No bus in the environment: these must not need one.
   const std::string usage =
       "usage: quillvane-peer [--once] [--format TEMPLATE] [--max-chars N] "
-      "[--idle-text TEXT] [--status-file PATH] [--run PROGRAM] | --version\n";
+      "[--idle-text TEXT] [--status-file PATH] [--run PROGRAM] [--notify] "
+      "[--expire] [--watch] [--as text|waybar|i3blocks|polybar] | "
+      "--version\n";
   struct Case {
     std::string arg;
     int status;

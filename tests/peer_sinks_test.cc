@@ -31,8 +31,18 @@ TEST_F(PeerSinks, RefusesABadOptionAtStartNamingTheFault) {
       {{"--status-file="}, "quillvane-peer: --status-file: no path\n"},
       {{"--once=yes"},
        "usage: quillvane-peer [--once] [--format TEMPLATE] [--max-chars N] "
-       "[--idle-text TEXT] [--status-file PATH] [--run PROGRAM] | "
+       "[--idle-text TEXT] [--status-file PATH] [--run PROGRAM] [--notify] "
+       "[--expire] [--watch] [--as text|waybar|i3blocks|polybar] | "
        "--version\n"},
+      {{"--as", "lemonbar", "--watch"},
+       "quillvane-peer: --as: not a bar this peer knows\n"},
+      {{"--as", "waybar"}, "quillvane-peer: --as: only with --watch\n"},
+      {{"--watch", "--notify"},
+       "quillvane-peer: --watch: --once, --status-file, --run, --notify and "
+       "--expire belong to the peer, not to a listener\n"},
+      {{"--expire", "--watch"},
+       "quillvane-peer: --watch: --once, --status-file, --run, --notify and "
+       "--expire belong to the peer, not to a listener\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
