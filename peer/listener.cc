@@ -157,7 +157,7 @@ int Listener::Run() {
   int r = sd_event_default(&event);
   if (r < 0) return Fail("cannot make an event loop", r);
   event_.reset(event);
-  r = sd_event_set_signal_exit(event, true);
+  r = EndLoopOnSignals(event);
   if (r < 0) return Fail("cannot take SIGINT and SIGTERM", r);
 
   sd_bus* bus = nullptr;

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   if (r < 0) return Fail("cannot make an event loop", r);
   peer.event.reset(event);
   // SIGINT and SIGTERM end the loop, which then ends cleanly.
-  r = sd_event_set_signal_exit(event, true);
+  r = EndLoopOnSignals(event);
   if (r < 0) return Fail("cannot take SIGINT and SIGTERM", r);
 
   peer.hub.AddSink(std::make_unique<StandardOutputSink>(options.format_given));

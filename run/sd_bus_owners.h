@@ -7,6 +7,7 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
+#include <csignal>
 #include <memory>
 
 struct BusCloser {
@@ -40,6 +41,19 @@ using SlotOwner = std::unique_ptr<sd_bus_slot, SlotUnref>;
 using EventOwner = std::unique_ptr<sd_event, EventUnref>;
 // Disables as it lets go, so that a source cannot fire into its freed owner.
 using EventSourceOwner = std::unique_ptr<sd_event_source, EventSourceUnref>;
+
+// Makes SIGINT and SIGTERM end `event`'s loop. They are blocked here
+// first, for good: the loop unblocks at its end only the signals it blocked
+// itself, and one that came then, as the program ends by itself, would kill
+// it.
+inline int EndLoopOnSignals(sd_event* event) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  return sd_event_set_signal_exit(event, true);
+}
 
 // An sd_bus_error that frees what it holds.
 class BusError {
