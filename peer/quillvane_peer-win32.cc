@@ -8,12 +8,17 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "peer/command_line.h"
 #include "peer/report_hub.h"
+#include "peer/run_sink.h"
+#include "peer/status_file.h"
 #include "run/link_names.h"
 #include "run/peer_link.h"
 #include "text/wide_text-win32.h"
@@ -81,6 +86,16 @@ int main(int argc, char** argv) {
   ReportHub hub(peer.options, "\\/");
   peer.hub = &hub;
   hub.AddSink(std::make_unique<StandardOutputSink>(peer.options.format_given));
+  if (!peer.options.status_file.empty()) {
+    auto sink = std::make_unique<StatusFileSink>(peer.options.status_file);
+    if (std::string err; !sink->Start(peer.options.idle_text, &err)) {
+      std::fprintf(stderr, "quillvane-peer: %s\n", err.c_str());
+      return 1;
+    }
+    hub.AddSink(std::move(sink));
+  }
+  if (!peer.options.run_program.empty())
+    hub.AddSink(std::make_unique<RunSink>(peer.options.run_program));
   // The texts go out byte for byte, each line ended by a bare '\n', as the
   // peer on other systems writes them.
   _setmode(_fileno(stdout), _O_BINARY);

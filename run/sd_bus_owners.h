@@ -26,6 +26,11 @@ struct SlotUnref {
 struct EventUnref {
   void operator()(sd_event* event) const { sd_event_unref(event); }
 };
+struct EventSourceUnref {
+  void operator()(sd_event_source* source) const {
+    sd_event_source_unref(source);
+  }
+};
 
 using BusOwner = std::unique_ptr<sd_bus, BusCloser>;
 // For a server, whose last replies must still go out.
@@ -33,6 +38,7 @@ using FlushingBusOwner = std::unique_ptr<sd_bus, BusFlushCloser>;
 using MessageOwner = std::unique_ptr<sd_bus_message, MessageUnref>;
 using SlotOwner = std::unique_ptr<sd_bus_slot, SlotUnref>;
 using EventOwner = std::unique_ptr<sd_event, EventUnref>;
+using EventSourceOwner = std::unique_ptr<sd_event_source, EventSourceUnref>;
 
 // An sd_bus_error that frees what it holds.
 class BusError {
