@@ -79,8 +79,28 @@ HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (int status = ReadPeerCommandLine(argc, argv, &peer.options); status >= 0)
+int main() {
+  // The options as the user typed them, in UTF-8: main's own arguments
+  // are in the ANSI code page, which may lack a template's characters.
+  int argc = 0;
+  wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(Utf8FromWide(wide_argv[i]));
+  LocalFree(wide_argv);
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    // These speak to the Linux desktop's D-Bus services.
+    std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    if (name == "--notify" || name == "--watch") {
+      std::fprintf(stderr, "quillvane-peer: %.*s is for Linux only\n",
+                   static_cast<int>(name.size()), name.data());
+      return 2;
+    }
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  if (int status = ReadPeerCommandLine(argc, argv.data(), &peer.options);
+      status >= 0)
     return status;
   // A path here may end its folders with either slash.
   ReportHub hub(peer.options, "\\/");
