@@ -12,6 +12,8 @@
 #include "peer/introspection.h"
 #include "peer/listener.h"
 #include "peer/report_hub.h"
+#include "peer/run_sink.h"
+#include "peer/status_file.h"
 #include "run/bus_names.h"
 #include "run/link_names.h"
 #include "run/sd_bus_owners.h"
@@ -120,6 +122,16 @@ int main(int argc, char** argv) {
   if (r < 0) return Fail("cannot take SIGINT and SIGTERM", r);
 
   peer.hub.AddSink(std::make_unique<StandardOutputSink>(options.format_given));
+  if (!options.status_file.empty()) {
+    auto sink = std::make_unique<StatusFileSink>(options.status_file);
+    if (std::string err; !sink->Start(options.idle_text, &err)) {
+      std::fprintf(stderr, "quillvane-peer: %s\n", err.c_str());
+      return 1;
+    }
+    peer.hub.AddSink(std::move(sink));
+  }
+  if (!options.run_program.empty())
+    peer.hub.AddSink(std::make_unique<RunSink>(options.run_program));
 
   sd_bus* bus = nullptr;
   r = sd_bus_open_user(&bus);

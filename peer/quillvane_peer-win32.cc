@@ -8,12 +8,17 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "peer/command_line.h"
 #include "peer/report_hub.h"
+#include "peer/run_sink.h"
+#include "peer/status_file.h"
 #include "run/link_names.h"
 #include "run/peer_link.h"
 #include "text/wide_text-win32.h"
@@ -74,13 +79,44 @@ HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (int status = ReadPeerCommandLine(argc, argv, &peer.options); status >= 0)
+int main() {
+  // The options as the user typed them, in UTF-8: main's own arguments
+  // are in the ANSI code page, which may lack a template's characters.
+  int argc = 0;
+  wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(Utf8FromWide(wide_argv[i]));
+  LocalFree(wide_argv);
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    // These speak to the Linux desktop's D-Bus services, or, --expire,
+    // keep the time on the Linux peer's event loop.
+    std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    if (name == "--notify" || name == "--watch" || name == "--expire") {
+      std::fprintf(stderr, "quillvane-peer: %.*s is for Linux only\n",
+                   static_cast<int>(name.size()), name.data());
+      return 2;
+    }
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  if (int status = ReadPeerCommandLine(argc, argv.data(), &peer.options);
+      status >= 0)
     return status;
   // A path here may end its folders with either slash.
   ReportHub hub(peer.options, "\\/");
   peer.hub = &hub;
   hub.AddSink(std::make_unique<StandardOutputSink>(peer.options.format_given));
+  if (!peer.options.status_file.empty()) {
+    auto sink = std::make_unique<StatusFileSink>(peer.options.status_file);
+    if (std::string err; !sink->Start(peer.options.idle_text, &err)) {
+      std::fprintf(stderr, "quillvane-peer: %s\n", err.c_str());
+      return 1;
+    }
+    hub.AddSink(std::move(sink));
+  }
+  if (!peer.options.run_program.empty())
+    hub.AddSink(std::make_unique<RunSink>(peer.options.run_program));
   // The texts go out byte for byte, each line ended by a bare '\n', as the
   // peer on other systems writes them.
   _setmode(_fileno(stdout), _O_BINARY);
