@@ -55,6 +55,22 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
+std::string I3blocksSafe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '"')
+      out += "\u201d";
+    else if (c == '\\')
+      out += "\u2216";
+    else if (static_cast<unsigned char>(c) < 0x20)
+      out += '?';
+    else
+      out += c;
+  }
+  return out;
+}
+
 std::string PolybarSafe(std::string_view text) {
   constexpr std::string_view kZeroWidthSpace = "\u200b";
   std::string out;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What each consumer of the peer's text parses, and how a text is kept from
-// being parsed: Waybar and notification bodies read Pango markup, Waybar and
-// i3blocks read JSON, and polybar reads "%{...}" tags in a script's output.
+// being parsed: Waybar and notification bodies read Pango markup, Waybar
+// reads JSON, i3blocks a JSON of its own, and polybar "%{...}" tags in a
+// script's output.
 #ifndef QUILLVANE_PEER_BAR_ESCAPES_H_
 #define QUILLVANE_PEER_BAR_ESCAPES_H_
 
@@ -16,6 +17,14 @@ std::string PangoEscaped(std::string_view text);
 // `text` (valid UTF-8) as a JSON string, quotes included: '"' and "\" with
 // a backslash, every character below U+0020 as \n, \t or \u00XX.
 std::string JsonString(std::string_view text);
+
+// `text` as a JSON string's contents for i3blocks 1.4, which reads JSON
+// without decoding its escapes: a string ends at the first '"', and a
+// backslash is taken as it stands. So no escape is written: '"' becomes
+// U+201D RIGHT DOUBLE QUOTATION MARK, "\" U+2216 SET MINUS, which look
+// alike, and a control character "?". What is left is valid JSON that
+// means the same to any other reader.
+std::string I3blocksSafe(std::string_view text);
 
 // `text` with no "%{" left for polybar to take as a tag. polybar has no
 // escape for it ("%%" is not one), so a ZERO WIDTH SPACE goes between the

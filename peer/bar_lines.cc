@@ -49,8 +49,8 @@ std::string WaybarLine(const ReportFields* fields, std::string_view text) {
 
 std::string I3blocksLine(const ReportFields* fields, std::string_view text) {
   std::string short_text = fields ? ReportSummary(*fields) : std::string(text);
-  return "{\"full_text\":" + JsonString(text) +
-         ",\"short_text\":" + JsonString(short_text) + "}";
+  return "{\"full_text\":\"" + I3blocksSafe(text) + "\",\"short_text\":\"" +
+         I3blocksSafe(short_text) + "\"}";
 }
 
 }  // namespace

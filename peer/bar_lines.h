@@ -23,8 +23,8 @@ std::string ReportFigures(const ReportFields& fields);
 
 // One line for the bar, without its line break. `text` is the template's
 // text for `fields`, or with `fields` null the idle text. Each kind escapes
-// what its bar parses: Waybar's JSON holds Pango markup, i3blocks's is
-// plain JSON, polybar's line carries no "%{".
+// what its bar parses: Waybar's JSON holds Pango markup, i3blocks's holds
+// no escape, polybar's line carries no "%{".
 std::string BarLine(BarKind kind, const ReportFields* fields,
                     std::string_view text);
 

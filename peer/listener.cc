@@ -25,8 +25,9 @@ class Listener {
   // Asks the peer for its report; the reply is shown, and the changes that
   // come before it, which it holds, are dropped.
   void AskCurrent();
-  // Prints the line for `line`, the idle text for an empty one.
-  void Show(const std::string& line);
+  // Prints the line for `line`, the idle text for an empty one; with
+  // `if_new`, only when it differs from the last line printed.
+  void Show(const std::string& line, bool if_new = false);
 
   static int OnCurrent(sd_bus_message* reply, void* userdata,
                        sd_bus_error* error);
@@ -39,6 +40,8 @@ class Listener {
   // The peer's connection whose changes are shown; another program may
   // send a PropertiesChanged for the same object.
   std::string owner_;
+  std::string shown_;  // the last line printed
+  bool shown_any_ = false;
   // The members end in reverse order: the slots, then the bus, then the
   // loop.
   EventOwner event_;
@@ -53,7 +56,7 @@ int Fail(const char* what, int r) {
   return 1;
 }
 
-void Listener::Show(const std::string& line) {
+void Listener::Show(const std::string& line, bool if_new) {
   std::string out;
   if (line.empty()) {
     out = BarLine(options_.bar, nullptr, options_.idle_text);
@@ -64,6 +67,9 @@ void Listener::Show(const std::string& line) {
                   options_.text.Render(fields, options_.max_chars));
   }
   out += '\n';
+  if (if_new && shown_any_ && out == shown_) return;
+  shown_ = out;
+  shown_any_ = true;
   // A bar that has gone away ends the listener, also where SIGPIPE is
   // ignored.
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
@@ -106,7 +112,9 @@ int Listener::OnCurrent(sd_bus_message* reply, void* userdata,
   } else {
     listener->owner_ = sd_bus_message_get_sender(reply);
   }
-  listener->Show(line);
+  // A peer that comes (back) is no report: what it holds is news only when
+  // it differs from what shows.
+  listener->Show(line, true);
   return 0;
 }
 
@@ -147,7 +155,7 @@ int Listener::OnOwnerChanged(sd_bus_message* m, void* userdata,
   } else {
     listener->current_call_.reset();
     listener->owner_.clear();
-    listener->Show("");
+    listener->Show("", true);
   }
   return 0;
 }

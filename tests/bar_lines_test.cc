@@ -15,30 +15,35 @@ namespace {
 
 TEST(BarEscapes, EachBarsCharacters) {
   struct Case {
-    std::string text, pango, json, polybar;
+    std::string text, pango, json, i3blocks, polybar;
   };
   const Case cases[] = {
-      {"plain", "plain", "\"plain\"", "plain"},
-      {"Tom & Jerry", "Tom &amp; Jerry", "\"Tom & Jerry\"", "Tom & Jerry"},
-      {"<b>x</b>", "&lt;b&gt;x&lt;/b&gt;", "\"<b>x</b>\"", "<b>x</b>"},
+      {"plain", "plain", "\"plain\"", "plain", "plain"},
+      {"Tom & Jerry", "Tom &amp; Jerry", "\"Tom & Jerry\"", "Tom & Jerry",
+       "Tom & Jerry"},
+      {"<b>x</b>", "&lt;b&gt;x&lt;/b&gt;", "\"<b>x</b>\"", "<b>x</b>",
+       "<b>x</b>"},
       {"say \"hi\" 'x'", "say &quot;hi&quot; &#39;x&#39;",
-       "\"say \\\"hi\\\" 'x'\"", "say \"hi\" 'x'"},
-      {"a\\b", "a\\b", "\"a\\\\b\"", "a\\b"},
-      {"&amp;", "&amp;amp;", "\"&amp;\"", "&amp;"},
+       "\"say \\\"hi\\\" 'x'\"", "say \u201dhi\u201d 'x'", "say \"hi\" 'x'"},
+      {"a\\b", "a\\b", "\"a\\\\b\"", "a\u2216b", "a\\b"},
+      {"&amp;", "&amp;amp;", "\"&amp;\"", "&amp;", "&amp;"},
       {"%{A1:touch X:}x%{A}", "%{A1:touch X:}x%{A}", "\"%{A1:touch X:}x%{A}\"",
-       "%\u200b{A1:touch X:}x%\u200b{A}"},
-      {"100% {x} %", "100% {x} %", "\"100% {x} %\"", "100% {x} %"},
-      {"%%{F#f00}", "%%{F#f00}", "\"%%{F#f00}\"", "%%\u200b{F#f00}"},
+       "%{A1:touch X:}x%{A}", "%\u200b{A1:touch X:}x%\u200b{A}"},
+      {"100% {x} %", "100% {x} %", "\"100% {x} %\"", "100% {x} %",
+       "100% {x} %"},
+      {"%%{F#f00}", "%%{F#f00}", "\"%%{F#f00}\"", "%%{F#f00}",
+       "%%\u200b{F#f00}"},
       {"tab\tline\nend\x01", "tab\tline\nend\x01",
-       "\"tab\\tline\\nend\\u0001\"", "tab\tline\nend\x01"},
+       "\"tab\\tline\\nend\\u0001\"", "tab?line?end?", "tab\tline\nend\x01"},
       {"Motörhead – Ace", "Motörhead – Ace", "\"Motörhead – Ace\"",
-       "Motörhead – Ace"},
-      {"", "", "\"\"", ""},
+       "Motörhead – Ace", "Motörhead – Ace"},
+      {"", "", "\"\"", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(PangoEscaped(c.text), c.pango);
     EXPECT_EQ(JsonString(c.text), c.json);
+    EXPECT_EQ(I3blocksSafe(c.text), c.i3blocks);
     EXPECT_EQ(PolybarSafe(c.text), c.polybar);
   }
 }
@@ -73,8 +78,8 @@ TEST(BarLines, HostileTitlesReachEachBarAsText) {
 
     ASSERT_TRUE(bar_readers::ParseObject(
         BarLine(BarKind::kI3blocks, &fields, text), &object));
-    EXPECT_EQ(object["full_text"], text);
-    EXPECT_EQ(object["short_text"], ReportSummary(fields));
+    EXPECT_EQ(object["full_text"], I3blocksSafe(text));
+    EXPECT_EQ(object["short_text"], I3blocksSafe(ReportSummary(fields)));
 
     std::string polybar = BarLine(BarKind::kPolybar, &fields, text);
     EXPECT_EQ(polybar.find("%{"), std::string::npos);
