@@ -3,20 +3,28 @@
 // through the reference peer's parse and template, as every sink would get
 // them. Whatever goes in: a template is taken or refused with one line; each
 // field is one line of valid UTF-8; a line taken in a report form is made
-// of its fields again; and the text is one line of valid UTF-8, never
-// longer than --max-chars.
+// of its fields again; the text is one line of valid UTF-8, never longer
+// than --max-chars; and each bar's line, as its bar reads it, is one line
+// that shows that text: JSON that parses for Waybar and i3blocks, Pango
+// markup with no bare "&" or "<" for Waybar and the notification's body,
+// and no "%{" for polybar.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/utf8_reference.h"
+#include "peer/bar_escapes.h"
+#include "peer/bar_lines.h"
+#include "peer/bus_sinks.h"
 #include "peer/report_fields.h"
 #include "peer/run_sink.h"
 #include "peer/text_template.h"
+#include "tests/bar_readers.h"
 
 namespace {
 
@@ -51,6 +59,31 @@ void CheckSinks(const ReportFields& fields, const std::string& text,
   Require(max_chars == 0 || length <= static_cast<long>(max_chars));
   for (const std::string& entry : RunEnvironment(fields))
     Require(IsOneLine(entry));
+
+  std::map<std::string, std::string> object;
+  std::string shown;
+  for (const ReportFields* report :
+       {&fields, static_cast<const ReportFields*>(nullptr)}) {
+    std::string waybar = BarLine(BarKind::kWaybar, report, text);
+    Require(IsOneLine(waybar));
+    Require(bar_readers::ParseObject(waybar, &object));
+    Require(bar_readers::PangoText(object["text"], &shown) && shown == text);
+    Require(bar_readers::PangoText(object["tooltip"], &shown));
+
+    std::string i3blocks = BarLine(BarKind::kI3blocks, report, text);
+    Require(IsOneLine(i3blocks) && i3blocks.find('\\') == std::string::npos);
+    Require(bar_readers::ParseObject(i3blocks, &object));
+    Require(object["full_text"] == I3blocksSafe(text));
+
+    std::string polybar = BarLine(BarKind::kPolybar, report, text);
+    Require(IsOneLine(polybar) && polybar.find("%{") == std::string::npos);
+  }
+  Report report;
+  report.fields = fields;
+  report.text = text;
+  NotificationText notification = NotificationFor(report);
+  Require(IsOneLine(notification.summary));
+  Require(bar_readers::PangoText(notification.body, &shown));
 }
 
 }  // namespace
