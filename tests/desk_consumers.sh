@@ -17,16 +17,24 @@ work=$(mktemp -d /tmp/quillvane-desk-XXXXXX)
 chmod 755 "$work"
 groups=()
 
-cleanup() {
-  local g i
-  for g in "${groups[@]}"; do kill -TERM -- "-$g" 2>/dev/null || true; done
-  for g in "${groups[@]}"; do
-    for ((i = 0; i < 500; i++)); do
-      kill -0 -- "-$g" 2>/dev/null || break
-      sleep 0.01
-    done
-    kill -KILL -- "-$g" 2>/dev/null || true
+# Ends the process group at groups[INDEX], waiting up to 5 seconds for it
+# to go, and forgets it: pids are soon used again, and a later signal to a
+# group that is gone could reach another test's programs.
+stop_group() {
+  local i=$1 g=${groups[$1]} n
+  [[ -n $g ]] || return 0
+  groups[i]=
+  kill -TERM -- "-$g" 2>/dev/null || return 0
+  for ((n = 0; n < 500; n++)); do
+    kill -0 -- "-$g" 2>/dev/null || return 0
+    sleep 0.01
   done
+  kill -KILL -- "-$g" 2>/dev/null || true
+}
+
+cleanup() {
+  local i
+  for ((i = ${#groups[@]} - 1; i >= 0; i--)); do stop_group "$i"; done
   [[ -n ${KEEP:-} ]] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -291,8 +299,7 @@ EOF
       wait_for 10 "polybar showing the title" redrawn "polybar-$bar"
       click_along_the_bar
       wait_for 10 "polybar taking the clicks" clicked "polybar-$bar"
-      kill -TERM -- "-${groups[-1]}"
-      wait "${groups[-1]}" || true
+      stop_group $((${#groups[@]} - 1))
     done
     [[ -e $work/clicked-text ]] ||
       grep -q 'Executing shell command' "$work/polybar-text.err" ||
@@ -322,7 +329,7 @@ EOF
         fail "listener $n: $(diff "$expected" "$work/listener$n.out" | head)"
     done
     # The peer goes away: idle; it comes back: its (empty) report, idle.
-    kill -TERM -- "-${groups[1]}"
+    stop_group 1
     for n in 1 2 3; do
       wait_for 10 "listener $n's idle text" count_lines "$work/listener$n.out" 102
       [[ $(tail -n 1 "$work/listener$n.out") == idle ]] ||
