@@ -19,22 +19,21 @@ const sd_bus_vtable kNowPlayingVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-// sd-bus would describe the object from the vtable; answering first, from
-// the installed interface file, keeps one description of the interface.
-int OnIntrospect(sd_bus_message* m, void* /*userdata*/,
-                 sd_bus_error* /*error*/) {
-  if (!sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Introspectable",
-                                     "Introspect"))
-    return 0;
-  int r = sd_bus_reply_method_return(m, "s", kNowPlayingIntrospection);
-  return r < 0 ? r : 1;
-}
-
 // The same value on every notification: servers that stack by it (dunst,
 // and those that follow Canonical's hint) show one at a time.
 constexpr char kStackTag[] = "quillvane";
 
 }  // namespace
+
+int AnswerIntrospect(sd_bus_message* m, void* userdata,
+                     sd_bus_error* /*error*/) {
+  if (!sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Introspectable",
+                                     "Introspect"))
+    return 0;
+  int r =
+      sd_bus_reply_method_return(m, "s", static_cast<const char*>(userdata));
+  return r < 0 ? r : 1;
+}
 
 bool NowPlayingSink::Serve(sd_bus* bus, int* r) {
   bus_ = bus;
@@ -43,7 +42,8 @@ bool NowPlayingSink::Serve(sd_bus* bus, int* r) {
                                 kNowPlayingInterface, kNowPlayingVtable, this);
   if (*r < 0) return false;
   vtable_.reset(slot);
-  *r = sd_bus_add_object(bus, &slot, kNowPlayingPath, OnIntrospect, nullptr);
+  *r = sd_bus_add_object(bus, &slot, kNowPlayingPath, AnswerIntrospect,
+                         const_cast<char*>(kNowPlayingIntrospection));
   if (*r < 0) return false;
   introspection_.reset(slot);
   return true;

@@ -16,6 +16,12 @@ inline constexpr char kNowPlayingPath[] = "/quillvane/NowPlaying";
 inline constexpr char kNowPlayingInterface[] = "quillvane.NowPlaying1";
 inline constexpr char kReportProperty[] = "Report";
 
+// An object handler that answers Introspect with `userdata`, an interface
+// file's text, and leaves every other call to the vtables. sd-bus would
+// describe an object from its vtable; answering first, from the installed
+// file, keeps one description of each interface.
+int AnswerIntrospect(sd_bus_message* m, void* userdata, sd_bus_error* error);
+
 // Serves the Report property on `bus` and tells every listener of each
 // change. The object goes with the sink.
 class NowPlayingSink : public ReportSink {

@@ -75,17 +75,6 @@ int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   return r;
 }
 
-// sd-bus would describe the object from the vtable; answering first, from
-// the installed interface file, keeps one description of the interface.
-int OnObjectCall(sd_bus_message* m, void* /*userdata*/,
-                 sd_bus_error* /*error*/) {
-  if (!sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Introspectable",
-                                     "Introspect"))
-    return 0;
-  int r = sd_bus_reply_method_return(m, "s", kTopicIntrospection);
-  return r < 0 ? r : 1;
-}
-
 const sd_bus_vtable kTopicVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD_WITH_NAMES(
@@ -140,8 +129,8 @@ int main(int argc, char** argv) {
   r = sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
                                kTopicInterface, kTopicVtable, &peer);
   if (r >= 0)
-    r = sd_bus_add_object(bus, nullptr, address.path.c_str(), OnObjectCall,
-                          nullptr);
+    r = sd_bus_add_object(bus, nullptr, address.path.c_str(), AnswerIntrospect,
+                          const_cast<char*>(kTopicIntrospection));
   if (r < 0) return Fail("cannot serve the topic", r);
   // Served before the name is taken, so that a listener that sees the
   // name finds the report.

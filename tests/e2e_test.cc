@@ -296,6 +296,20 @@ TEST_F(ReferencePeer, DescribesItsInterface) {
   std::ifstream file(TOPIC_XML_FILE, std::ios::binary);
   std::string installed((std::istreambuf_iterator<char>(file)), {});
   EXPECT_EQ(xml.out, "   " + installed);
+
+  // So is the listeners' object, which serves the property it describes.
+  xml = RunProcess({"dbus-send", "--session", "--print-reply=literal",
+                    "--dest=dde.qorlak", "/quillvane/NowPlaying",
+                    "org.freedesktop.DBus.Introspectable.Introspect"},
+                   BusEnv());
+  std::ifstream now_playing(NOW_PLAYING_XML_FILE, std::ios::binary);
+  installed.assign(std::istreambuf_iterator<char>(now_playing), {});
+  EXPECT_EQ(xml.out, "   " + installed);
+  ProcessResult report =
+      RunProcess({"busctl", "--user", "get-property", "dde.qorlak",
+                  "/quillvane/NowPlaying", "quillvane.NowPlaying1", "Report"},
+                 BusEnv());
+  EXPECT_EQ(report.out, "s \"\"\n") << report.err;
 }
 
 }  // namespace
