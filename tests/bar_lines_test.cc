@@ -9,6 +9,7 @@
 #include "peer/bar_escapes.h"
 #include "peer/bar_lines.h"
 #include "peer/report_fields.h"
+#include "peer/report_hub.h"
 #include "tests/bar_readers.h"
 
 namespace {
@@ -133,6 +134,30 @@ TEST(BarLines, KindsByName) {
   }
   EXPECT_FALSE(ParseBarKind("Waybar", &kind));
   EXPECT_FALSE(ParseBarKind("", &kind));
+}
+
+TEST(Expiry, TheTracksLengthAndThirtySeconds) {
+  struct Case {
+    const char* line;
+    bool ends;
+    uint64_t usec;
+  };
+  const Case cases[] = {
+      {"//Mp3.Msg id3;Song;Band;128;44100;250", true, 280'000'000},
+      {"//Mp3.Msg file;/m/a.mp3;128;44100;0", true, 30'000'000},
+      // Past any clock's reach: capped, not wrapped round to a short delay.
+      {"//Mp3.Msg file;/m/a.mp3;128;44100;99999999999999999999999", true,
+       UINT64_MAX / 1000000 * 1000000},
+      {"not a report", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ReportFields fields;
+    ParseReport(c.line, "/", &fields);
+    uint64_t usec = 0;
+    EXPECT_EQ(ExpiryDelay(fields, &usec), c.ends);
+    if (c.ends) EXPECT_EQ(usec, c.usec);
+  }
 }
 
 }  // namespace

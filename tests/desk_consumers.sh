@@ -343,6 +343,19 @@ EOF
       [[ $(tail -n 1 "$work/listener$n.out") == Back ]] ||
         fail "listener $n after the peer came back"
     done
+    # SIGTERM ends a listener cleanly, and so does a reader that goes away
+    # (here once the next report is to be written).
+    listener=${groups[2]}
+    groups[2]=
+    kill -TERM "$listener"
+    status=0
+    wait "$listener" || status=$?
+    [[ $status == 0 ]] || fail "SIGTERM ended a listener with status $status"
+    start piped sh -c "'$work/quillvane-peer' --watch | head -n 1"
+    wait_for 10 "the reader's one line" count_lines "$work/piped.out" 1
+    poke "//Mp3.Msg id3;Unread;Band;128;44100;250"
+    gone() { ! kill -0 -- "-${groups[-1]}" 2>/dev/null; }
+    wait_for 10 "the end of the listener whose reader went" gone
     ;;
 
   *)
