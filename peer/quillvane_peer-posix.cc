@@ -3,6 +3,7 @@
 // setup of one's own: owns the bus name of the link topic, serves Poke and
 // hands each poked text to its sinks, by default standard output, a line
 // each.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -83,7 +84,15 @@ int main(int argc, char** argv) {
   int r = sd_event_default(&event);
   if (r < 0) return Fail("cannot make an event loop", r);
   peer.event.reset(event);
-  // SIGINT and SIGTERM end the loop, which then ends cleanly.
+  // SIGINT and SIGTERM end the loop, which then ends cleanly. They stay
+  // blocked after the loop too (sd-event unblocks only what it blocked
+  // itself), so that one that comes while the peer is ending, after
+  // --once, does not kill it on its way out.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
   r = sd_event_set_signal_exit(event, true);
   if (r < 0) return Fail("cannot take SIGINT and SIGTERM", r);
 
