@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
   int r = sd_event_default(&event);
   if (r < 0) return Fail("cannot make an event loop", r);
   peer.event.reset(event);
-  // SIGINT and SIGTERM end the loop, which then ends cleanly.
+  // SIGINT and SIGTERM end the loop, which then ends cleanly, and stay
+  // blocked after it (see EndLoopOnSignals).
   r = EndLoopOnSignals(event);
   if (r < 0) return Fail("cannot take SIGINT and SIGTERM", r);
 
