@@ -33,7 +33,8 @@ int main() {
         L"QUILLVANE_FORM", L"QUILLVANE_LINE"})
     line += Variable(name) + "|";
   line += "\n";
-  std::FILE* out = _wfopen(WideFromUtf8(Variable(L"RECORD_FILE")).c_str(), L"ab");
+  std::FILE* out =
+      _wfopen(WideFromUtf8(Variable(L"RECORD_FILE")).c_str(), L"ab");
   if (!out) return 2;
   std::fwrite(line.data(), 1, line.size(), out);
   std::fclose(out);
