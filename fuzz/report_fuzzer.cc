@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "fuzz/utf8_reference.h"
 #include "run/bus_names.h"
 #include "run/charset.h"
 #include "run/link_names.h"
@@ -23,40 +25,16 @@
 namespace {
 
 // The code points of `s`, or -1 when it is not well-formed UTF-8 or holds a
-// noncharacter, which sd-bus refuses in a string; written from RFC 3629's
-// table and D-Bus's rule on strings, apart from the code under test.
+// noncharacter, which sd-bus refuses in a string.
 long CountCodePoints(std::string_view s, bool* has_control) {
-  long count = 0;
+  std::vector<uint32_t> code_points;
   *has_control = false;
-  for (size_t i = 0; i < s.size(); ++count) {
-    auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-    uint32_t c;
-    size_t len;
-    if (b(i) <= 0x7F) {
-      c = b(i), len = 1;
-    } else if (b(i) >= 0xC2 && b(i) <= 0xDF) {
-      c = b(i) & 0x1F, len = 2;
-    } else if (b(i) >= 0xE0 && b(i) <= 0xEF) {
-      c = b(i) & 0x0F, len = 3;
-    } else if (b(i) >= 0xF0 && b(i) <= 0xF4) {
-      c = b(i) & 0x07, len = 4;
-    } else {
-      return -1;
-    }
-    if (s.size() - i < len) return -1;
-    for (size_t k = 1; k < len; ++k) {
-      if ((b(i + k) & 0xC0) != 0x80) return -1;
-      c = (c << 6) | (b(i + k) & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ||
-        (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
-      return -1;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
-      *has_control = true;
-    i += len;
+  if (!DecodeReference(s, &code_points)) return -1;
+  for (uint32_t c : code_points) {
+    if (IsReferenceNoncharacter(c)) return -1;
+    if (BreaksReferenceLine(c)) *has_control = true;
   }
-  return count;
+  return static_cast<long>(code_points.size());
 }
 
 bool IsClean(std::string_view s) {

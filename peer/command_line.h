@@ -3,26 +3,42 @@
 #ifndef QUILLVANE_PEER_COMMAND_LINE_H_
 #define QUILLVANE_PEER_COMMAND_LINE_H_
 
-#include <cstdio>
-#include <string_view>
+#include <cstddef>
+#include <string>
 
-// Reads the options into *once. Returns -1 when the peer is to start, or
-// the exit status when the command line has been answered (--version) or
-// refused.
-inline int ReadPeerCommandLine(int argc, char** argv, bool* once) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--once") {
-      *once = true;
-    } else if (arg == "--version") {
-      std::printf("quillvane-peer %s\n", QUILLVANE_VERSION);
-      return 0;
-    } else {
-      std::fprintf(stderr, "usage: quillvane-peer [--once | --version]\n");
-      return 2;
-    }
+#include "peer/bar_lines.h"
+#include "peer/text_template.h"
+
+struct PeerOptions {
+  bool once = false;
+  // With --format standard output shows the text; without, each poked line
+  // as it came.
+  bool format_given = false;
+  TextTemplate text;
+  size_t max_chars = 0;  // 0: no limit
+  std::string idle_text;
+  std::string status_file;  // empty: none
+  std::string run_program;  // empty: none
+  bool notify = false;
+  // Back to the idle text once the track's length and 30 seconds have
+  // passed with no new report.
+  bool expire = false;
+  // A listener of a running peer, printing for this bar.
+  bool watch = false;
+  bool bar_given = false;
+  BarKind bar = BarKind::kText;
+
+  // Nothing but the poked lines on standard output, as the peer has always
+  // printed them, and nothing said about a poke in neither report form.
+  bool PlainLines() const {
+    return !format_given && status_file.empty() && run_program.empty() &&
+           !notify && !expire;
   }
-  return -1;
-}
+};
+
+// Reads the options into *options. Returns -1 when the peer is to start, or
+// the exit status when the command line has been answered (--version) or
+// refused, with its one line on standard error.
+int ReadPeerCommandLine(int argc, char** argv, PeerOptions* options);
 
 #endif  // QUILLVANE_PEER_COMMAND_LINE_H_

@@ -1,46 +1,78 @@
 // SPDX-License-Identifier: MIT
 // The peer's side of the link, for tests and for wiring Quillvane into a
 // setup of one's own: owns the bus name of the link topic, serves Poke and
-// prints each poked text on a line of its own.
-#include <csignal>
+// hands each poked text to its sinks, by default standard output, a line
+// each.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "peer/bus_sinks.h"
 #include "peer/command_line.h"
 #include "peer/introspection.h"
+#include "peer/listener.h"
+#include "peer/report_hub.h"
+#include "peer/run_sink.h"
+#include "peer/status_file.h"
 #include "run/bus_names.h"
 #include "run/link_names.h"
 #include "run/sd_bus_owners.h"
 
 namespace {
 
+// Everything the peer owns. The members end in reverse order: the sinks,
+// which may hold event sources, then the bus, then the loop.
 struct Peer {
-  sd_event* event = nullptr;
-  bool once = false;
+  explicit Peer(const PeerOptions& options)
+      : options(options), hub(options, "/") {}
+
+  const PeerOptions& options;
+  EventOwner event;
+  FlushingBusOwner bus;
+  EventSourceOwner expiry;  // with --expire, armed at each report
+  ReportHub hub;
 };
+
+int OnExpiry(sd_event_source* /*source*/, uint64_t /*usec*/, void* userdata) {
+  static_cast<Peer*>(userdata)->hub.Expire();
+  return 0;
+}
+
+// Sets the idle text to come when this report's track has surely ended,
+// or, for a report with no length, not at all.
+void ArmExpiry(Peer* peer) {
+  uint64_t delay = 0;
+  bool ends = ExpiryDelay(peer->hub.current()->fields, &delay);
+  int r = 0;
+  if (!peer->expiry) {
+    if (!ends) return;
+    sd_event_source* source = nullptr;
+    r = sd_event_add_time_relative(peer->event.get(), &source, CLOCK_MONOTONIC,
+                                   delay, 0, OnExpiry, peer);
+    if (r >= 0) peer->expiry.reset(source);
+  } else if (ends) {
+    r = sd_event_source_set_time_relative(peer->expiry.get(), delay);
+    if (r >= 0)
+      r = sd_event_source_set_enabled(peer->expiry.get(), SD_EVENT_ONESHOT);
+  } else {
+    r = sd_event_source_set_enabled(peer->expiry.get(), SD_EVENT_OFF);
+  }
+  if (r < 0)
+    std::fprintf(stderr, "quillvane-peer: cannot time the track: %s\n",
+                 std::strerror(-r));
+}
 
 int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   const char* item;
   const char* data;
   int r = sd_bus_message_read(m, "ss", &item, &data);
   if (r < 0) return r;
-  std::printf("%s\n", data);
-  std::fflush(stdout);
-  r = sd_bus_reply_method_return(m, "");
   auto* peer = static_cast<Peer*>(userdata);
-  if (peer->once) sd_event_exit(peer->event, 0);
+  peer->hub.Take(data);
+  if (peer->options.expire) ArmExpiry(peer);
+  r = sd_bus_reply_method_return(m, "");
+  if (peer->options.once) sd_event_exit(peer->event.get(), 0);
   return r;
-}
-
-// sd-bus would describe the object from the vtable; answering first, from
-// the installed interface file, keeps one description of the interface.
-int OnObjectCall(sd_bus_message* m, void* /*userdata*/,
-                 sd_bus_error* /*error*/) {
-  if (!sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Introspectable",
-                                     "Introspect"))
-    return 0;
-  int r = sd_bus_reply_method_return(m, "s", kTopicIntrospection);
-  return r < 0 ? r : 1;
 }
 
 const sd_bus_vtable kTopicVtable[] = {
@@ -58,9 +90,10 @@ int Fail(const char* what, int r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Peer peer;
-  if (int status = ReadPeerCommandLine(argc, argv, &peer.once); status >= 0)
+  PeerOptions options;
+  if (int status = ReadPeerCommandLine(argc, argv, &options); status >= 0)
     return status;
+  if (options.watch) return RunListener(options);
 
   BusAddress address;
   if (!BusAddressForTopic(kLinkTopic, &address)) {
@@ -68,29 +101,45 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The signals are taken by the event loop, which then ends cleanly.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-
-  int r = sd_event_default(&peer.event);
+  Peer peer(options);
+  sd_event* event = nullptr;
+  int r = sd_event_default(&event);
   if (r < 0) return Fail("cannot make an event loop", r);
-  EventOwner event_owner(peer.event);
-  sd_event_add_signal(peer.event, nullptr, SIGINT, nullptr, nullptr);
-  sd_event_add_signal(peer.event, nullptr, SIGTERM, nullptr, nullptr);
+  peer.event.reset(event);
+  // SIGINT and SIGTERM end the loop, which then ends cleanly, and stay
+  // blocked after it (see EndLoopOnSignals).
+  r = EndLoopOnSignals(event);
+  if (r < 0) return Fail("cannot take SIGINT and SIGTERM", r);
+
+  peer.hub.AddSink(std::make_unique<StandardOutputSink>(options.format_given));
+  if (!options.status_file.empty()) {
+    auto sink = std::make_unique<StatusFileSink>(options.status_file);
+    if (std::string err; !sink->Start(options.idle_text, &err)) {
+      std::fprintf(stderr, "quillvane-peer: %s\n", err.c_str());
+      return 1;
+    }
+    peer.hub.AddSink(std::move(sink));
+  }
+  if (!options.run_program.empty())
+    peer.hub.AddSink(std::make_unique<RunSink>(options.run_program));
 
   sd_bus* bus = nullptr;
   r = sd_bus_open_user(&bus);
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
-  FlushingBusOwner bus_owner(bus);
+  peer.bus.reset(bus);
   r = sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
                                kTopicInterface, kTopicVtable, &peer);
   if (r >= 0)
-    r = sd_bus_add_object(bus, nullptr, address.path.c_str(), OnObjectCall,
-                          nullptr);
+    r = sd_bus_add_object(bus, nullptr, address.path.c_str(), AnswerIntrospect,
+                          const_cast<char*>(kTopicIntrospection));
   if (r < 0) return Fail("cannot serve the topic", r);
+  // Served before the name is taken, so that a listener that sees the
+  // name finds the report.
+  auto now_playing = std::make_unique<NowPlayingSink>();
+  if (!now_playing->Serve(bus, &r))
+    return Fail("cannot serve what is playing", r);
+  peer.hub.AddSink(std::move(now_playing));
+  if (options.notify) peer.hub.AddSink(std::make_unique<NotifySink>(bus));
   r = sd_bus_request_name(bus, address.name.c_str(), 0);
   if (r == -EEXIST) {
     std::fprintf(stderr,
@@ -99,14 +148,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (r < 0) return Fail("cannot take the bus name", r);
-  r = sd_bus_attach_event(bus, peer.event, SD_EVENT_PRIORITY_NORMAL);
+  r = sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL);
   // A peer without its bus can take no poke: when the connection ends, the
   // bus ends the event loop with a status above 0, which no signal or
   // --once gives.
   if (r >= 0) r = sd_bus_set_exit_on_disconnect(bus, 1);
   if (r < 0) return Fail("cannot attach to the event loop", r);
 
-  r = sd_event_loop(peer.event);
+  r = sd_event_loop(event);
   if (r < 0) return Fail("event loop failed", r);
   if (r > 0) {
     std::fprintf(stderr,

@@ -8,13 +8,20 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "peer/command_line.h"
+#include "peer/report_hub.h"
+#include "peer/run_sink.h"
+#include "peer/status_file.h"
 #include "run/link_names.h"
 #include "run/peer_link.h"
+#include "text/wide_text-win32.h"
 
 namespace {
 
@@ -23,12 +30,25 @@ std::wstring Wide(std::string_view ascii) {
   return std::wstring(ascii.begin(), ascii.end());
 }
 
+// CF_TEXT is in the ANSI code page, as quillvane.exe sends it; the sinks
+// read UTF-8.
+std::string Utf8FromAnsi(std::string_view ansi) {
+  if (ansi.empty()) return {};
+  int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(),
+                              static_cast<int>(ansi.size()), nullptr, 0);
+  std::wstring wide(n, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                      wide.data(), n);
+  return Utf8FromWide(wide);
+}
+
 // The management library's callback carries no context of its own.
 struct Peer {
   DWORD instance = 0;
   HSZ service = nullptr;
   HSZ topic = nullptr;
-  bool once = false;
+  PeerOptions options;
+  ReportHub* hub = nullptr;
 } peer;
 
 HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
@@ -47,12 +67,10 @@ HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
       if (!bytes) return reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED);
       // CF_TEXT ends at its NUL; the block may be longer than the text.
       const auto* text = reinterpret_cast<const char*>(bytes);
-      size_t length = strnlen(text, size);
-      std::fwrite(text, 1, length, stdout);
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
+      std::string_view poked(text, strnlen(text, size));
+      peer.hub->Take(poked, Utf8FromAnsi(poked));
       DdeUnaccessData(data);
-      if (peer.once) PostQuitMessage(0);
+      if (peer.options.once) PostQuitMessage(0);
       return reinterpret_cast<HDDEDATA>(DDE_FACK);
     }
   }
@@ -61,9 +79,44 @@ HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (int status = ReadPeerCommandLine(argc, argv, &peer.once); status >= 0)
+int main() {
+  // The options as the user typed them, in UTF-8: main's own arguments
+  // are in the ANSI code page, which may lack a template's characters.
+  int argc = 0;
+  wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(Utf8FromWide(wide_argv[i]));
+  LocalFree(wide_argv);
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    // These speak to the Linux desktop's D-Bus services, or, --expire,
+    // keep the time on the Linux peer's event loop.
+    std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    if (name == "--notify" || name == "--watch" || name == "--expire") {
+      std::fprintf(stderr, "quillvane-peer: %.*s is for Linux only\n",
+                   static_cast<int>(name.size()), name.data());
+      return 2;
+    }
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  if (int status = ReadPeerCommandLine(argc, argv.data(), &peer.options);
+      status >= 0)
     return status;
+  // A path here may end its folders with either slash.
+  ReportHub hub(peer.options, "\\/");
+  peer.hub = &hub;
+  hub.AddSink(std::make_unique<StandardOutputSink>(peer.options.format_given));
+  if (!peer.options.status_file.empty()) {
+    auto sink = std::make_unique<StatusFileSink>(peer.options.status_file);
+    if (std::string err; !sink->Start(peer.options.idle_text, &err)) {
+      std::fprintf(stderr, "quillvane-peer: %s\n", err.c_str());
+      return 1;
+    }
+    hub.AddSink(std::move(sink));
+  }
+  if (!peer.options.run_program.empty())
+    hub.AddSink(std::make_unique<RunSink>(peer.options.run_program));
   // The texts go out byte for byte, each line ended by a bare '\n', as the
   // peer on other systems writes them.
   _setmode(_fileno(stdout), _O_BINARY);

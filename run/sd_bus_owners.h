@@ -7,6 +7,7 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
+#include <csignal>
 #include <memory>
 
 struct BusCloser {
@@ -26,6 +27,11 @@ struct SlotUnref {
 struct EventUnref {
   void operator()(sd_event* event) const { sd_event_unref(event); }
 };
+struct EventSourceUnref {
+  void operator()(sd_event_source* source) const {
+    sd_event_source_disable_unref(source);
+  }
+};
 
 using BusOwner = std::unique_ptr<sd_bus, BusCloser>;
 // For a server, whose last replies must still go out.
@@ -33,6 +39,21 @@ using FlushingBusOwner = std::unique_ptr<sd_bus, BusFlushCloser>;
 using MessageOwner = std::unique_ptr<sd_bus_message, MessageUnref>;
 using SlotOwner = std::unique_ptr<sd_bus_slot, SlotUnref>;
 using EventOwner = std::unique_ptr<sd_event, EventUnref>;
+// Disables as it lets go, so that a source cannot fire into its freed owner.
+using EventSourceOwner = std::unique_ptr<sd_event_source, EventSourceUnref>;
+
+// Makes SIGINT and SIGTERM end `event`'s loop. They are blocked here
+// first, for good: the loop unblocks at its end only the signals it blocked
+// itself, and one that came then, as the program ends by itself, would kill
+// it.
+inline int EndLoopOnSignals(sd_event* event) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  return sd_event_set_signal_exit(event, true);
+}
 
 // Hands an owner to a function that makes its object through an out
 // parameter, as sd-bus's constructors do: `sd_bus_new(OutPtr(bus))`. The

@@ -105,6 +105,21 @@ std::vector<std::string> BusTest::AsUser(std::vector<std::string> argv) {
 
 void BusTest::SignalBus(int sig) { daemon_->Signal(sig); }
 
+bool BusTest::Poke(const std::string& data) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_new(&bus) < 0) return false;
+  BusOwner owner(bus);
+  BusError error;
+  sd_bus_message* reply = nullptr;
+  bool answered =
+      sd_bus_set_address(bus, address_.c_str()) >= 0 &&
+      sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0 &&
+      sd_bus_call_method(bus, "dde.qorlak", "/COMMAND", "dde.Topic", "Poke",
+                         error.get(), &reply, "ss", "", data.c_str()) >= 0;
+  MessageOwner reply_owner(reply);
+  return answered;
+}
+
 void BusTest::FreezeBus() {
   daemon_->Signal(SIGSTOP);
   siginfo_t info{};

@@ -45,6 +45,10 @@ class BusTest : public ::testing::Test {
   void FreezeBus();
   bool ThawBus();
 
+  // Pokes `data` at the peer as quillvane does; true when the peer answered
+  // with its empty reply.
+  bool Poke(const std::string& data);
+
   // Waits until some program owns `name` on this test's bus.
   bool WaitForName(const std::string& name);
 

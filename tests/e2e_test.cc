@@ -289,14 +289,19 @@ TEST_F(ReferencePeer, RefusesANameThatIsTaken) {
 
 TEST_F(ReferencePeer, AnswersItsCommandLineWithoutABus) {
   // No bus in the environment: these must not need one.
+  const std::string usage =
+      "usage: quillvane-peer [--once] [--format TEMPLATE] [--max-chars N] "
+      "[--idle-text TEXT] [--status-file PATH] [--run PROGRAM] [--notify] "
+      "[--expire] [--watch] [--as text|waybar|i3blocks|polybar] | "
+      "--version\n";
   struct Case {
     std::string arg;
     int status;
     std::string out, err;
   } cases[] = {
       {"--version", 0, "quillvane-peer " QUILLVANE_VERSION "\n", ""},
-      {"--help", 2, "", "usage: quillvane-peer [--once | --version]\n"},
-      {"once", 2, "", "usage: quillvane-peer [--once | --version]\n"},
+      {"--help", 2, "", usage},
+      {"once", 2, "", usage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -343,6 +348,20 @@ TEST_F(ReferencePeer, DescribesItsInterface) {
   std::ifstream file(TOPIC_XML_FILE, std::ios::binary);
   std::string installed((std::istreambuf_iterator<char>(file)), {});
   EXPECT_EQ(xml.out, "   " + installed);
+
+  // So is the listeners' object, which serves the property it describes.
+  xml = RunProcess({"dbus-send", "--session", "--print-reply=literal",
+                    "--dest=dde.qorlak", "/quillvane/NowPlaying",
+                    "org.freedesktop.DBus.Introspectable.Introspect"},
+                   BusEnv());
+  std::ifstream now_playing(NOW_PLAYING_XML_FILE, std::ios::binary);
+  installed.assign(std::istreambuf_iterator<char>(now_playing), {});
+  EXPECT_EQ(xml.out, "   " + installed);
+  ProcessResult report =
+      RunProcess({"busctl", "--user", "get-property", "dde.qorlak",
+                  "/quillvane/NowPlaying", "quillvane.NowPlaying1", "Report"},
+                 BusEnv());
+  EXPECT_EQ(report.out, "s \"\"\n") << report.err;
 }
 
 }  // namespace

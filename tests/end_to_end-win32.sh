@@ -5,7 +5,7 @@
 # the X display, found by its title with xdotool and dismissed with a key.
 #
 #   end_to_end-win32.sh CASE QUILLVANE_EXE PEER_EXE PROBE_EXE DATA_DIR \
-#     RUN_COMMAND_LINE_EXE HOSTILE_SERVER_EXE
+#     RUN_COMMAND_LINE_EXE HOSTILE_SERVER_EXE RECORD_RUN_EXE
 #
 # Needs DISPLAY (DDE between Wine processes needs a display) and a booted
 # WINEPREFIX; scripts/test-windows provides both.
@@ -15,6 +15,7 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 
 case_name=$1 quillvane=$2 peer=$3 probe=$4 data=$5 run_line=$6 hostile=$7
+record_run=$8
 # Bounds on every wait, so that a fault fails the case instead of hanging it.
 readonly kWaitSteps=400 kStep=0.05
 
@@ -35,13 +36,17 @@ fail() {
 
 windows_path() { winepath -w "$1" 2>/dev/null; }
 
-# Starts the peer for one poke, or with "many" for every poke until the
-# case ends, and waits until it serves the topic.
+# Starts the peer, with the options given, for one poke, or with "many"
+# first for every poke until the case ends, and waits until it serves the
+# topic.
 start_peer() {
   local args=(--once)
-  [[ ${1:-} != many ]] || args=()
+  if [[ ${1:-} == many ]]; then
+    args=()
+    shift
+  fi
   : >"$work/received"
-  wine "$peer" "${args[@]}" >"$work/received" 2>"$work/peer.err" &
+  wine "$peer" "${args[@]}" "$@" >"$work/received" 2>"$work/peer.err" &
   peer_pid=$!
   for ((i = 0; i < kWaitSteps; ++i)); do
     grep -q 'serving' "$work/peer.err" && return 0
@@ -362,6 +367,89 @@ EOF
     elapsed=$(($(now_ms) - start))
     expect_received "//Mp3.Msg file;$path;32;44100;3"
     ((elapsed < 8000)) || fail "the run took $elapsed ms"
+    ;;
+  status-file)
+    # Made at start with the idle text, then the text of each report, in
+    # UTF-8 whatever the code page the poke came in.
+    status="$work/now playing.txt"
+    {
+      cat "$untagged"
+      printf 'TAGCaf\xe9%26s\x80 Band%24s' '' ''
+      head -c 65 /dev/zero
+    } >"$work/tagged.mp3"
+    start_peer --status-file "$(windows_path "$status")" --idle-text "idle" \
+      --format "{artist} – {title} {duration}" --max-chars 14
+    [[ $(cat "$status") == idle ]] || fail "at start the file holds: $(cat "$status")"
+    run_quillvane 0 "$(windows_path "$work/tagged.mp3")"
+    expect_received "€ Band – Café…"
+    printf '€ Band – Café…\n' >"$work/expected"
+    cmp -s "$work/expected" "$status" ||
+      fail "the status file holds $(od -c "$status" | head -5)"
+    for temp in "$work"/qvp*; do
+      [[ -e $temp ]] && fail "left beside it: $temp"
+    done
+    ;;
+  run-program)
+    # The program gets the text as its one argument, whole, and the fields
+    # in its environment; one that hangs is ended after 10 seconds and the
+    # next report is run.
+    export RECORD_FILE=$work/runs
+    wine "$peer" --run "$(windows_path "$record_run")" --format "{title} \"q\" \\\\" \
+      >"$work/received" 2>"$work/peer.err" &
+    peer_pid=$!
+    for ((i = 0; i < kWaitSteps; ++i)); do
+      grep -q 'serving' "$work/peer.err" && break
+      sleep $kStep
+    done
+    runs() { [[ -f $RECORD_FILE ]] && wc -l <"$RECORD_FILE" || echo 0; }
+    wait_runs() {
+      for ((i = 0; i < kWaitSteps * 2; ++i)); do
+        (($(runs) >= $1)) && return 0
+        sleep $kStep
+      done
+      fail "$(runs) runs, wanted $1: $(cat "$work/peer.err")"
+    }
+    for title in fail hang; do
+      {
+        cat "$untagged"
+        printf 'TAG%-30s%-30s' "$title" 'A;B'
+        head -c 65 /dev/zero
+      } >"$work/$title.mp3"
+    done
+    run_quillvane 0 "$(windows_path "$work/fail.mp3")"
+    wait_runs 1
+    [[ $(sed -n 1p "$RECORD_FILE") == \
+      '1|fail "q" \\|fail|A;B|32|44100|3||id3|//Mp3.Msg id3;fail;A;B;32;44100;3|' ]] ||
+      fail "the run got: $(sed -n 1p "$RECORD_FILE")"
+    for ((i = 0; i < kWaitSteps; ++i)); do
+      grep -q 'ended with status 3' "$work/peer.err" && break
+      sleep $kStep
+    done
+    grep -q 'record_run.exe ended with status 3' "$work/peer.err" ||
+      fail "no line for the status: $(cat "$work/peer.err")"
+    run_quillvane 0 "$(windows_path "$work/hang.mp3")"
+    wait_runs 2
+    path=$(windows_path "$untagged")
+    run_quillvane 0 "$path"
+    for ((i = 0; i < kWaitSteps * 2; ++i)); do
+      grep -q 'still running after 10 seconds; ended' "$work/peer.err" && break
+      sleep $kStep
+    done
+    wait_runs 3
+    [[ $(sed -n 3p "$RECORD_FILE") == \
+      "1| \"q\" \\\\|||32|44100|3|$path|file|//Mp3.Msg file;$path;32;44100;3|" ]] ||
+      fail "the last run got: $(sed -n 3p "$RECORD_FILE")"
+    [[ $(grep -c . "$work/peer.err") -eq 3 ]] ||
+      fail "the peer said: $(cat "$work/peer.err")"
+    ;;
+  linux-only-options)
+    for option in --notify --watch=text --expire; do
+      status=0
+      timeout 60 wine "$peer" "$option" >"$work/out" 2>"$work/err" || status=$?
+      [[ $status -eq 2 ]] || fail "$option: exit status $status, wanted 2"
+      [[ $(tr -d '\r' <"$work/err") == "quillvane-peer: ${option%%=*} is for Linux only" ]] ||
+        fail "$option: $(cat "$work/err")"
+    done
     ;;
   *)
     fail "no such case"

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The lines a listener prints for each bar, and the short texts that a
+// notification and a tooltip are made of.
+#ifndef QUILLVANE_PEER_BAR_LINES_H_
+#define QUILLVANE_PEER_BAR_LINES_H_
+
+#include <string>
+#include <string_view>
+
+#include "peer/report_fields.h"
+
+enum class BarKind { kText, kWaybar, kI3blocks, kPolybar };
+
+// The kind named by --as ("text", "waybar", "i3blocks", "polybar"); false
+// for any other name.
+bool ParseBarKind(std::string_view name, BarKind* kind);
+
+// What names the track: the title, else the file's name, else the line.
+std::string ReportSummary(const ReportFields& fields);
+
+// "128 kbit/s · 44100 Hz · 4:10", leaving out the figures that are empty.
+std::string ReportFigures(const ReportFields& fields);
+
+// One line for the bar, without its line break. `text` is the template's
+// text for `fields`, or with `fields` null the idle text. Each kind escapes
+// what its bar parses: Waybar's JSON holds Pango markup, i3blocks's holds
+// no escape, polybar's line carries no "%{".
+std::string BarLine(BarKind kind, const ReportFields* fields,
+                    std::string_view text);
+
+#endif  // QUILLVANE_PEER_BAR_LINES_H_

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "peer/child_process.h"
+
+extern char** environ;
+
+ChildProcess::ChildProcess(ChildEvents* events) : events_(events) {
+  // sd-event learns of a child's end by SIGCHLD, which must be blocked for
+  // it to take.
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, nullptr);
+  // The peer's own loop: sd-event keeps one per thread.
+  sd_event* event = nullptr;
+  if (sd_event_default(&event) >= 0) event_.reset(event);
+}
+
+ChildProcess::~ChildProcess() {
+  // The peer is ending: a run still going is not left behind without a
+  // parent to reap it and a bound on its time.
+  End();
+}
+
+bool ChildProcess::Start(const std::string& program,
+                         const std::string& argument,
+                         const std::vector<std::string>& env,
+                         std::chrono::milliseconds limit, std::string* err) {
+  if (!event_) {
+    *err = "no event loop";
+    return false;
+  }
+  // The peer's environment, with the names in `env` taken from `env`.
+  std::vector<const char*> envp;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry = *e;
+    std::string_view name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& mine : env)
+      if (mine.starts_with(name)) replaced = true;
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const std::string& mine : env) envp.push_back(mine.c_str());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  // The loop blocks the signals it takes, and the program must start with
+  // none blocked. A process group of its own lets End reach whatever the
+  // program starts in turn.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
+  pid_t pid;
+  int r = posix_spawnp(&pid, program.c_str(), &actions, &attr,
+                       const_cast<char* const*>(argv),
+                       const_cast<char* const*>(envp.data()));
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (r != 0) {
+    *err = std::strerror(r);
+    return false;
+  }
+  pid_ = pid;
+
+  sd_event_source* child = nullptr;
+  // sd-event reaps the child once OnChild has run.
+  r = sd_event_add_child(event_.get(), &child, pid, WEXITED, OnChild, this);
+  if (r >= 0) {
+    child_.reset(child);
+    sd_event_source* timer = nullptr;
+    r = sd_event_add_time_relative(
+        event_.get(), &timer, CLOCK_MONOTONIC,
+        std::chrono::duration_cast<std::chrono::microseconds>(limit).count(), 0,
+        OnTimer, this);
+    if (r >= 0) timer_.reset(timer);
+  }
+  if (r < 0) {
+    // A run nobody waits for could neither be reaped nor be bounded.
+    kill(-pid, SIGKILL);
+    child_.reset();
+    waitpid(pid, nullptr, 0);
+    pid_ = 0;
+    *err = std::string("cannot wait for it: ") + std::strerror(-r);
+    return false;
+  }
+  return true;
+}
+
+void ChildProcess::End() {
+  if (pid_ > 0) kill(-pid_, SIGKILL);
+}
+
+int ChildProcess::OnChild(sd_event_source* /*source*/, const siginfo_t* info,
+                          void* userdata) {
+  auto* self = static_cast<ChildProcess*>(userdata);
+  std::string how;
+  if (info->si_code == CLD_EXITED && info->si_status != 0) {
+    how = "ended with status " + std::to_string(info->si_status);
+  } else if (info->si_code != CLD_EXITED) {
+    const char* name = sigabbrev_np(info->si_status);
+    how = "was killed by signal " +
+          (name ? "SIG" + std::string(name) : std::to_string(info->si_status));
+  }
+  self->pid_ = 0;
+  self->timer_.reset();
+  // sd-event holds the source while its callback runs, and reaps the child
+  // when it returns.
+  self->child_.reset();
+  self->events_->Ended(how);
+  return 0;
+}
+
+int ChildProcess::OnTimer(sd_event_source* /*source*/, uint64_t /*usec*/,
+                          void* userdata) {
+  auto* self = static_cast<ChildProcess*>(userdata);
+  self->timer_.reset();
+  self->events_->Overdue();
+  return 0;
+}

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+#include "peer/listener.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "peer/bar_lines.h"
+#include "peer/bus_sinks.h"
+#include "peer/report_fields.h"
+#include "run/bus_names.h"
+#include "run/link_names.h"
+#include "run/sd_bus_owners.h"
+
+namespace {
+
+class Listener {
+ public:
+  Listener(const PeerOptions& options, std::string peer_name)
+      : options_(options), peer_name_(std::move(peer_name)) {}
+
+  int Run();
+
+ private:
+  // Asks the peer for its report; the reply is shown, and the changes that
+  // come before it, which it holds, are dropped.
+  void AskCurrent();
+  // Prints the line for `line`, the idle text for an empty one; with
+  // `if_new`, only when it differs from the last line printed.
+  void Show(const std::string& line, bool if_new = false);
+
+  static int OnCurrent(sd_bus_message* reply, void* userdata,
+                       sd_bus_error* error);
+  static int OnChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
+  static int OnOwnerChanged(sd_bus_message* m, void* userdata,
+                            sd_bus_error* error);
+
+  const PeerOptions& options_;
+  std::string peer_name_;
+  // The peer's connection whose changes are shown; another program may
+  // send a PropertiesChanged for the same object.
+  std::string owner_;
+  std::string shown_;  // the last line printed
+  bool shown_any_ = false;
+  // The members end in reverse order: the slots, then the bus, then the
+  // loop.
+  EventOwner event_;
+  BusOwner bus_;
+  SlotOwner owner_match_;
+  SlotOwner changes_match_;
+  SlotOwner current_call_;
+};
+
+int Fail(const char* what, int r) {
+  std::fprintf(stderr, "quillvane-peer: %s: %s\n", what, std::strerror(-r));
+  return 1;
+}
+
+void Listener::Show(const std::string& line, bool if_new) {
+  std::string out;
+  if (line.empty()) {
+    out = BarLine(options_.bar, nullptr, options_.idle_text);
+  } else {
+    ReportFields fields;
+    ParseReport(line, "/", &fields);
+    out = BarLine(options_.bar, &fields,
+                  options_.text.Render(fields, options_.max_chars));
+  }
+  out += '\n';
+  if (if_new && shown_any_ && out == shown_) return;
+  shown_ = out;
+  shown_any_ = true;
+  // A bar that has gone away ends the listener, also where SIGPIPE is
+  // ignored.
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
+      std::fflush(stdout) != 0)
+    sd_event_exit(event_.get(), 0);
+}
+
+void Listener::AskCurrent() {
+  current_call_.reset();
+  sd_bus_message* m = nullptr;
+  int r = sd_bus_message_new_method_call(
+      bus_.get(), &m, peer_name_.c_str(), kNowPlayingPath,
+      "org.freedesktop.DBus.Properties", "Get");
+  MessageOwner call(m);
+  if (r >= 0)
+    r = sd_bus_message_append(m, "ss", kNowPlayingInterface, kReportProperty);
+  // No peer is started for a listener: it waits for one.
+  if (r >= 0) r = sd_bus_message_set_auto_start(m, 0);
+  sd_bus_slot* slot = nullptr;
+  if (r >= 0) r = sd_bus_call_async(bus_.get(), &slot, m, OnCurrent, this, 0);
+  if (r < 0) {
+    Fail("cannot ask the peer", r);
+    sd_event_exit(event_.get(), 1);
+    return;
+  }
+  current_call_.reset(slot);
+}
+
+int Listener::OnCurrent(sd_bus_message* reply, void* userdata,
+                        sd_bus_error* /*error*/) {
+  auto* listener = static_cast<Listener*>(userdata);
+  listener->current_call_.reset();
+  const char* line = "";
+  // An error is a peer that is not there (yet), or is no peer of ours:
+  // nothing plays.
+  if (sd_bus_message_is_method_error(reply, nullptr) ||
+      sd_bus_message_read(reply, "v", "s", &line) < 0) {
+    listener->owner_.clear();
+    line = "";
+  } else {
+    listener->owner_ = sd_bus_message_get_sender(reply);
+  }
+  // A peer that comes (back) is no report: what it holds is news only when
+  // it differs from what shows.
+  listener->Show(line, true);
+  return 0;
+}
+
+int Listener::OnChanged(sd_bus_message* m, void* userdata,
+                        sd_bus_error* /*error*/) {
+  auto* listener = static_cast<Listener*>(userdata);
+  const char* sender = sd_bus_message_get_sender(m);
+  if (listener->current_call_ || !sender || listener->owner_ != sender)
+    return 0;
+  const char* interface;
+  int r = sd_bus_message_read(m, "s", &interface);
+  if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "{sv}");
+  while (r > 0) {
+    r = sd_bus_message_enter_container(m, 'e', "sv");
+    if (r <= 0) break;
+    const char* name;
+    const char* line;
+    r = sd_bus_message_read(m, "s", &name);
+    if (r >= 0 && std::strcmp(name, kReportProperty) == 0) {
+      r = sd_bus_message_read(m, "v", "s", &line);
+      if (r >= 0) listener->Show(line);
+    } else if (r >= 0) {
+      r = sd_bus_message_skip(m, "v");
+    }
+    if (r >= 0) r = sd_bus_message_exit_container(m);
+  }
+  return 0;
+}
+
+int Listener::OnOwnerChanged(sd_bus_message* m, void* userdata,
+                             sd_bus_error* /*error*/) {
+  auto* listener = static_cast<Listener*>(userdata);
+  const char *name, *old_owner, *new_owner;
+  if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0)
+    return 0;
+  if (*new_owner) {
+    listener->AskCurrent();
+  } else {
+    listener->current_call_.reset();
+    listener->owner_.clear();
+    listener->Show("", true);
+  }
+  return 0;
+}
+
+int Listener::Run() {
+  sd_event* event = nullptr;
+  int r = sd_event_default(&event);
+  if (r < 0) return Fail("cannot make an event loop", r);
+  event_.reset(event);
+  r = EndLoopOnSignals(event);
+  if (r < 0) return Fail("cannot take SIGINT and SIGTERM", r);
+
+  sd_bus* bus = nullptr;
+  r = sd_bus_open_user(&bus);
+  if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
+  bus_.reset(bus);
+
+  // Both matches stand before the first question, so that no change falls
+  // between the answer and them.
+  std::string owner_rule =
+      "type='signal',sender='org.freedesktop.DBus',"
+      "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+      "member='NameOwnerChanged',arg0='" +
+      peer_name_ + "'";
+  std::string changes_rule = std::string("type='signal',path='") +
+                             kNowPlayingPath +
+                             "',interface='org.freedesktop.DBus.Properties',"
+                             "member='PropertiesChanged',arg0='" +
+                             kNowPlayingInterface + "'";
+  sd_bus_slot* slot = nullptr;
+  r = sd_bus_add_match(bus, &slot, owner_rule.c_str(), OnOwnerChanged, this);
+  if (r < 0) return Fail("cannot follow the peer", r);
+  owner_match_.reset(slot);
+  r = sd_bus_add_match(bus, &slot, changes_rule.c_str(), OnChanged, this);
+  if (r < 0) return Fail("cannot follow the peer", r);
+  changes_match_.reset(slot);
+  AskCurrent();
+
+  r = sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL);
+  if (r >= 0) r = sd_bus_set_exit_on_disconnect(bus, 1);
+  if (r < 0) return Fail("cannot attach to the event loop", r);
+  r = sd_event_loop(event);
+  if (r < 0) return Fail("event loop failed", r);
+  if (r > 0 && !sd_bus_is_open(bus)) {
+    std::fprintf(stderr,
+                 "quillvane-peer: the connection to the session bus ended\n");
+    return 1;
+  }
+  return r > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int RunListener(const PeerOptions& options) {
+  BusAddress address;
+  if (!BusAddressForTopic(kLinkTopic, &address)) {
+    std::fprintf(stderr, "quillvane-peer: the link topic has no bus address\n");
+    return 1;
+  }
+  Listener listener(options, address.name);
+  return listener.Run();
+}

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "peer/report_fields.h"
+
+#include <algorithm>
+
+#include "text/utf8.h"
+
+namespace {
+
+constexpr std::string_view kPrefix = "//Mp3.Msg ";
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    i += DecodeUtf8OrReplacement(text, i, &c);
+    AppendUtf8(BreaksLine(c) ? U'?' : c, &out);
+  }
+  return out;
+}
+
+bool IsNumber(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Cuts the last field off *rest and returns it; false when *rest has no ';'.
+bool TakeLastField(std::string_view* rest, std::string_view* field) {
+  size_t cut = rest->rfind(';');
+  if (cut == std::string_view::npos) return false;
+  *field = rest->substr(cut + 1);
+  *rest = rest->substr(0, cut);
+  return true;
+}
+
+}  // namespace
+
+bool ParseReport(std::string_view poked, std::string_view path_separators,
+                 ReportFields* fields) {
+  *fields = ReportFields{};
+  // Filtered first: the controls and separators are single characters
+  // and never ';', so the split below sees the same fields either way.
+  fields->line = OneLine(poked);
+  std::string_view rest = fields->line;
+  if (!rest.starts_with(kPrefix)) return false;
+  rest.remove_prefix(kPrefix.size());
+
+  // A title, an artist or a path may hold ';' itself, so the figures are
+  // taken from the end.
+  std::string_view figures[3];
+  for (int i = 2; i >= 0; --i)
+    if (!TakeLastField(&rest, &figures[i]) || !IsNumber(figures[i]))
+      return false;
+
+  ReportFields parsed;
+  if (rest.starts_with("id3;")) {
+    rest.remove_prefix(4);
+    size_t cut = rest.find(';');
+    if (cut == std::string_view::npos) return false;
+    parsed.form = "id3";
+    parsed.title = rest.substr(0, cut);
+    parsed.artist = rest.substr(cut + 1);
+  } else if (rest.starts_with("file;")) {
+    rest.remove_prefix(5);
+    parsed.form = "file";
+    parsed.path = rest;
+    size_t cut = rest.find_last_of(path_separators);
+    parsed.file = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+  } else {
+    return false;
+  }
+  parsed.kbps = figures[0];
+  parsed.hz = figures[1];
+  parsed.seconds = figures[2];
+  parsed.line = std::move(fields->line);
+  *fields = std::move(parsed);
+  return true;
+}

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#include "peer/report_hub.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "text/message_line.h"
+
+void ReportHub::Take(std::string_view poked, std::string_view utf8) {
+  Report report;
+  if (!ParseReport(utf8, path_separators_, &report.fields) &&
+      !options_.PlainLines())
+    std::fprintf(stderr,
+                 "quillvane-peer: a poke in neither report form, kept as "
+                 "text: %s\n",
+                 MessageLineText(utf8).c_str());
+  report.text = options_.text.Render(report.fields, options_.max_chars);
+  // The poked text lives only for the poke's call.
+  report.poked = poked;
+  for (auto& sink : sinks_) sink->Take(report);
+  report.poked = {};
+  current_ = std::move(report);
+}
+
+void ReportHub::Expire() {
+  for (auto& sink : sinks_) sink->TakeIdle(options_.idle_text);
+  current_.reset();
+}
+
+bool ExpiryDelay(const ReportFields& fields, uint64_t* usec) {
+  // A player may play a track past the length its header gives, and a
+  // report comes only at a track's start: the grace keeps the text up
+  // through a slow start or a short pause.
+  constexpr uint64_t kGraceSeconds = 30;
+  constexpr uint64_t kMaxSeconds = UINT64_MAX / 1000000 - kGraceSeconds;
+  const std::string& s = fields.seconds;
+  uint64_t seconds = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), seconds);
+  if (s.empty() || end != s.data() + s.size()) return false;
+  if (ec == std::errc::result_out_of_range || seconds > kMaxSeconds)
+    seconds = kMaxSeconds;
+  *usec = (seconds + kGraceSeconds) * 1000000;
+  return true;
+}
+
+void StandardOutputSink::TakeIdle(std::string_view idle_text) {
+  if (!formatted_) return;
+  std::fwrite(idle_text.data(), 1, idle_text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void StandardOutputSink::Take(const Report& report) {
+  if (formatted_) {
+    std::printf("%s\n", report.text.c_str());
+  } else {
+    std::fwrite(report.poked.data(), 1, report.poked.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+}

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// Where the peer's reports go: standard output, a file, a program, the
+// desktop. The peer holds a list of sinks and hands each report to every
+// one of them in turn.
+#ifndef QUILLVANE_PEER_REPORT_SINK_H_
+#define QUILLVANE_PEER_REPORT_SINK_H_
+
+#include <string>
+#include <string_view>
+
+#include "peer/report_fields.h"
+
+struct Report {
+  // The poked bytes exactly as they came, for standard output without
+  // --format alone: every other sink reads the filtered fields.
+  std::string_view poked;
+  ReportFields fields;
+  std::string text;  // from the template, cut to --max-chars
+};
+
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  // Called once per poke, in order. It must not wait on anything outside
+  // the peer: the poker waits for the reply.
+  virtual void Take(const Report& report) = 0;
+  // The last track's time has run out (--expire): show what shows when
+  // nothing plays. `idle_text` is --idle-text.
+  virtual void TakeIdle(std::string_view /*idle_text*/) {}
+};
+
+#endif  // QUILLVANE_PEER_REPORT_SINK_H_

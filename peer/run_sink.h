@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// --run PROGRAM: for each report, the program run with no shell, the text
+// as its one argument and the fields in its environment. One run at a
+// time: a report that comes meanwhile waits, and a newer one takes its
+// place, so that the last run is always of the last report.
+#ifndef QUILLVANE_PEER_RUN_SINK_H_
+#define QUILLVANE_PEER_RUN_SINK_H_
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "peer/child_process.h"
+#include "peer/report_sink.h"
+
+// A run still going after this long is ended: a hanging program must not
+// hold back every report after it.
+inline constexpr std::chrono::seconds kRunTimeLimit{10};
+
+// QUILLVANE_TITLE=... and the rest, for `fields`.
+std::vector<std::string> RunEnvironment(const ReportFields& fields);
+
+class RunSink : public ReportSink, private ChildEvents {
+ public:
+  explicit RunSink(std::string program) : program_(std::move(program)) {}
+  void Take(const Report& report) override;
+
+ private:
+  void Start(const Report& report);
+  void Ended(const std::string& how) override;
+  void Overdue() override;
+
+  std::string program_;
+  bool running_ = false;
+  bool overdue_ = false;  // ended by the peer, which has said so
+  std::optional<Report> waiting_;
+  ChildProcess child_{this};  // last, so that it ends first
+};
+
+#endif  // QUILLVANE_PEER_RUN_SINK_H_

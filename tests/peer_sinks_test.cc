@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: MIT
+// The reference peer's options and sinks, end to end: the real peer on the
+// test's own bus, poked as quillvane pokes it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/bus_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteWhole(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Waits, at most `limit`, for `done` to hold.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = 30s) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::string Tagged(const std::string& title) {
+  return "//Mp3.Msg id3;" + title + ";Band;128;44100;250";
+}
+
+class PeerSinks : public BusTest {
+ protected:
+  // A shell script in the test's folder, for --run.
+  std::string Script(const std::string& name, const std::string& body) {
+    std::string path = dir_ + "/" + name;
+    WriteWhole(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  // The lines of a file, none when there is no file.
+  static std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+TEST_F(PeerSinks, RefusesABadOptionAtStartNamingTheFault) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--format", "{title} {titel}"},
+       "quillvane-peer: --format: unknown field {titel} at character 9\n"},
+      {{"--format=[{title}"},
+       "quillvane-peer: --format: the group opened at character 1 is not "
+       "closed\n"},
+      {{"--max-chars", "0"},
+       "quillvane-peer: --max-chars: not a number of characters from 1 up\n"},
+      {{"--max-chars", "-3"},
+       "quillvane-peer: --max-chars: not a number of characters from 1 up\n"},
+      {{"--idle-text", "a\nb"},
+       "quillvane-peer: --idle-text: not one line of UTF-8 text\n"},
+      {{"--status-file="}, "quillvane-peer: --status-file: no path\n"},
+      {{"--once=yes"},
+       "usage: quillvane-peer [--once] [--format TEMPLATE] [--max-chars N] "
+       "[--idle-text TEXT] [--status-file PATH] [--run PROGRAM] [--notify] "
+       "[--expire] [--watch] [--as text|waybar|i3blocks|polybar] | "
+       "--version\n"},
+      {{"--as", "lemonbar", "--watch"},
+       "quillvane-peer: --as: not a bar this peer knows\n"},
+      {{"--as", "waybar"}, "quillvane-peer: --as: only with --watch\n"},
+      {{"--watch", "--notify"},
+       "quillvane-peer: --watch: --once, --status-file, --run, --notify and "
+       "--expire belong to the peer, not to a listener\n"},
+      {{"--expire", "--watch"},
+       "quillvane-peer: --watch: --once, --status-file, --run, --notify and "
+       "--expire belong to the peer, not to a listener\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> argv = {QUILLVANE_PEER_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult run = RunProcess(argv, BusEnv());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST_F(PeerSinks, FormatShowsTheTextOnStandardOutput) {
+  auto peer = StartPeer({QUILLVANE_PEER_BIN, "--format",
+                         "[{artist} – {title}][{file}] {duration}",
+                         "--max-chars", "16"});
+  struct Case {
+    std::string poked, line;
+  } cases[] = {
+      {"//Mp3.Msg id3;Song;Band;128;44100;250", "Band – Song 4:10"},
+      {"//Mp3.Msg id3;A long song;Band;128;44100;250", "Band – A long s…"},
+      {"//Mp3.Msg file;/m/x;y/a.mp3;32;48000;3725", "a.mp3 1:02:05"},
+      // A line in neither form is logged and shows only what is not a field.
+      {"hello\nworld", " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.poked);
+    ASSERT_TRUE(Poke(c.poked));
+    std::string line;
+    ASSERT_TRUE(peer->ReadLine(&line, 10s));
+    EXPECT_EQ(line, c.line);
+  }
+  EXPECT_TRUE(peer->WaitForErr(
+      "quillvane-peer: a poke in neither report form, kept as text: "
+      "hello?world\n",
+      10s));
+  peer->Signal(SIGTERM);
+  EXPECT_EQ(peer->Wait(10s).status, 0);
+}
+
+TEST_F(PeerSinks, StatusFileIsThereFromTheStartAndNeverReadHalfWritten) {
+  const std::string file = dir_ + "/now-playing.txt";
+  auto peer =
+      StartPeer({QUILLVANE_PEER_BIN, "--status-file", file, "--idle-text",
+                 "nothing yet", "--format", "{title} {kbps}"});
+  EXPECT_EQ(ReadWhole(file), "nothing yet\n");
+
+  // A reader in a loop, as OBS or conky reads, while 1,000 reports arrive.
+  constexpr int kReports = 1000;
+  std::set<std::string> allowed = {"nothing yet\n"};
+  for (int i = 0; i < kReports; ++i)
+    allowed.insert("Song " + std::to_string(i) + " 128\n");
+  std::atomic<bool> stop = false;
+  std::atomic<int> reads = 0;
+  std::atomic<bool> saw_bad = false;
+  std::string bad;  // read once the reader has ended
+  std::thread reader([&] {
+    while (!stop) {
+      std::string text = ReadWhole(file);
+      if (!allowed.count(text)) {
+        bad = text;
+        saw_bad = true;
+        return;
+      }
+      ++reads;
+    }
+  });
+  for (int i = 0; i < kReports && !saw_bad; ++i) {
+    ASSERT_TRUE(Poke(Tagged("Song " + std::to_string(i))));
+    std::string line;
+    ASSERT_TRUE(peer->ReadLine(&line, 10s));
+  }
+  // The reader gets a turn after the last report too.
+  int before = reads;
+  WaitUntil([&] { return reads > before || saw_bad; });
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad, "") << "a reader saw a file that was no whole report";
+  EXPECT_EQ(ReadWhole(file), "Song 999 128\n");
+
+  peer->Signal(SIGTERM);
+  EXPECT_EQ(peer->Wait(10s).status, 0);
+  // Never removed, and nothing left beside it.
+  EXPECT_EQ(ReadWhole(file), "Song 999 128\n");
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    files += entry.path().filename().string().find("now-playing") !=
+             std::string::npos;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(PeerSinks, StatusFileTextIsTheDefaultTemplateAndItsFolderMustExist) {
+  const std::string file = dir_ + "/status";
+  auto peer = StartPeer({QUILLVANE_PEER_BIN, "--status-file", file});
+  EXPECT_EQ(ReadWhole(file), "\n");
+  ASSERT_TRUE(Poke("//Mp3.Msg id3;T & <b>;A \"q\";1;2;3"));
+  EXPECT_EQ(ReadWhole(file), "A \"q\" – T & <b>\n");
+  ASSERT_TRUE(Poke("//Mp3.Msg file;/m/x;y/a\nb.mp3;1;2;3"));
+  EXPECT_EQ(ReadWhole(file), "a?b.mp3\n");
+  peer->Signal(SIGTERM);
+  peer->Wait(10s);
+
+  ProcessResult run = RunProcess(
+      {QUILLVANE_PEER_BIN, "--status-file", dir_ + "/no/such/folder/status"},
+      BusEnv());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quillvane-peer: cannot make a file beside " + dir_ +
+                         "/no/such/folder/status: No such file or directory\n");
+}
+
+TEST_F(PeerSinks, RunGetsTheExactFieldsOfHostileTitlesWithNoShell) {
+  const std::string out = dir_ + "/runs";
+  const std::string program =
+      Script("record",
+             "{ printf '%s|' \"$#\" \"$1\" \"$QUILLVANE_TITLE\" "
+             "\"$QUILLVANE_ARTIST\" \"$QUILLVANE_KBPS\" \"$QUILLVANE_HZ\" "
+             "\"$QUILLVANE_SECONDS\" \"$QUILLVANE_PATH\" "
+             "\"$QUILLVANE_FORM\" \"$QUILLVANE_LINE\"; echo; } >>" +
+                 out + "\n[ \"$QUILLVANE_TITLE\" != fail ] || exit 3\n");
+  auto peer = StartPeer({QUILLVANE_PEER_BIN, "--run", program, "--format",
+                         "{title}", "--idle-text", "unused"});
+  struct Case {
+    std::string poked, recorded;
+  } cases[] = {
+      // The title ends at the first ';', and the artist is the rest.
+      {"//Mp3.Msg id3;it's \"$(touch " + dir_ +
+           "/pwned)\" `id`;x; rm -rf y;1;2;3",
+       "1|it's \"$(touch " + dir_ + "/pwned)\" `id`|it's \"$(touch " + dir_ +
+           "/pwned)\" `id`|x; rm -rf y|1|2|3||id3|//Mp3.Msg id3;it's "
+           "\"$(touch " +
+           dir_ + "/pwned)\" `id`;x; rm -rf y;1;2;3|"},
+      {Tagged("two\nlines\\n %s $HOME"),
+       "1|two?lines\\n %s $HOME|two?lines\\n %s "
+       "$HOME|Band|128|44100|250||id3|" +
+           Tagged("two?lines\\n %s $HOME") + "|"},
+      {"//Mp3.Msg file;/m/;a b/c.mp3;32;48000;3",
+       "1||||32|48000|3|/m/;a "
+       "b/c.mp3|file|//Mp3.Msg file;/m/;a b/c.mp3;32;48000;3|"},
+      {"-n", "1|||||||||-n|"},
+      {Tagged("fail"),
+       "1|fail|fail|Band|128|44100|250||id3|" + Tagged("fail") + "|"},
+  };
+  size_t done = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.poked);
+    ASSERT_TRUE(Poke(c.poked));
+    ++done;
+    ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == done; }));
+    EXPECT_EQ(Lines(out).back(), c.recorded);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/pwned"));
+  EXPECT_TRUE(peer->WaitForErr(
+      "quillvane-peer: " + program + " ended with status 3\n", 10s));
+  peer->Signal(SIGTERM);
+  EXPECT_EQ(peer->Wait(10s).status, 0);
+}
+
+// Opens the FIFO for writing, which works once a reader has it open.
+bool Release(const std::string& fifo) {
+  int fd = -1;
+  if (!WaitUntil([&] {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0 || errno != ENXIO;
+      }))
+    return false;
+  bool written = fd >= 0 && write(fd, "go\n", 3) == 3;
+  if (fd >= 0) close(fd);
+  return written;
+}
+
+TEST_F(PeerSinks, RunIsOneAtATimeAndTheNewestWaitingReportWins) {
+  const std::string out = dir_ + "/runs", fifo = dir_ + "/release";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Each run says it started, and waits for the test to let it go. Two at
+  // once would find the lock folder taken.
+  const std::string program = Script(
+      "one-at-a-time", "mkdir " + dir_ + "/lock || echo overlap >>" + out +
+                           "\necho \"$1\" >>" + out + "\nread -r _ <" + fifo +
+                           "\nrmdir " + dir_ + "/lock\n");
+  auto peer =
+      StartPeer({QUILLVANE_PEER_BIN, "--run", program, "--format", "{title}"});
+  ASSERT_TRUE(Poke(Tagged("first")));
+  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 1; }));
+  // The peer takes these while the first run is going.
+  for (const char* title : {"second", "third", "fourth"}) {
+    ASSERT_TRUE(Poke(Tagged(title)));
+    std::string line;
+    ASSERT_TRUE(peer->ReadLine(&line, 10s));
+  }
+  ASSERT_TRUE(Release(fifo));
+  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 2; }));
+  ASSERT_TRUE(Release(fifo));
+  ASSERT_TRUE(Poke(Tagged("fifth")));
+  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 3; }));
+  ASSERT_TRUE(Release(fifo));
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{"first", "fourth", "fifth"}));
+  peer->Signal(SIGTERM);
+  EXPECT_EQ(peer->Wait(10s).status, 0);
+}
+
+TEST_F(PeerSinks, RunThatHangsIsEndedAfterTenSecondsWithWhatItStarted) {
+  const std::string out = dir_ + "/runs";
+  // The program starts a child of its own, and both hang.
+  const std::string program =
+      Script("hang", "sleep 1000 &\necho \"$1 $!\" >>" + out + "\nwait\n");
+  auto peer =
+      StartPeer({QUILLVANE_PEER_BIN, "--run", program, "--format", "{title}"});
+  ASSERT_TRUE(Poke(Tagged("stuck")));
+  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 1; }));
+  // Reports keep coming, and the peer takes each at once.
+  for (const char* title : {"a", "b", "latest"}) {
+    ASSERT_TRUE(Poke(Tagged(title)));
+    std::string line;
+    ASSERT_TRUE(peer->ReadLine(&line, 10s));
+  }
+  EXPECT_TRUE(peer->WaitForErr(
+      "quillvane-peer: " + program + " still running after 10 seconds; ended\n",
+      30s));
+  // The newest report is run next, and the first run's child is gone.
+  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 2; }));
+  std::vector<std::string> runs = Lines(out);
+  EXPECT_EQ(runs[1].substr(0, 7), "latest ");
+  pid_t sleeper = std::stoi(runs[0].substr(runs[0].find(' ') + 1));
+  EXPECT_TRUE(WaitUntil([&] {
+    return kill(sleeper, 0) != 0 ||
+           ReadWhole("/proc/" + std::to_string(sleeper) + "/stat")
+                   .find(") Z ") != std::string::npos;
+  }));
+  // Ending the peer ends the run that is going.
+  pid_t second = std::stoi(runs[1].substr(runs[1].find(' ') + 1));
+  peer->Signal(SIGTERM);
+  ProcessResult end = peer->Wait(10s);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_TRUE(WaitUntil([&] {
+    return kill(second, 0) != 0 ||
+           ReadWhole("/proc/" + std::to_string(second) + "/stat")
+                   .find(") Z ") != std::string::npos;
+  }));
+  // One line for the ended run, none for how it ended.
+  EXPECT_EQ(end.err.find("killed"), std::string::npos) << end.err;
+}
+
+}  // namespace
