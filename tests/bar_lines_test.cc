@@ -156,7 +156,9 @@ TEST(Expiry, TheTracksLengthAndThirtySeconds) {
     ParseReport(c.line, "/", &fields);
     uint64_t usec = 0;
     EXPECT_EQ(ExpiryDelay(fields, &usec), c.ends);
-    if (c.ends) EXPECT_EQ(usec, c.usec);
+    if (c.ends) {
+      EXPECT_EQ(usec, c.usec);
+    }
   }
 }
 
