@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Owners for sd-bus's reference-counted objects, so that each is let go on
-// every path. Used by the client's link, the reference peer and the tests.
+// every path. Used by the client's link, the reference peer, the follower
+// and the tests.
 #ifndef QUILLVANE_RUN_SD_BUS_OWNERS_H_
 #define QUILLVANE_RUN_SD_BUS_OWNERS_H_
 
@@ -26,6 +27,11 @@ struct SlotUnref {
 struct EventUnref {
   void operator()(sd_event* event) const { sd_event_unref(event); }
 };
+struct EventSourceUnref {
+  void operator()(sd_event_source* source) const {
+    sd_event_source_unref(source);
+  }
+};
 
 using BusOwner = std::unique_ptr<sd_bus, BusCloser>;
 // For a server, whose last replies must still go out.
@@ -33,6 +39,7 @@ using FlushingBusOwner = std::unique_ptr<sd_bus, BusFlushCloser>;
 using MessageOwner = std::unique_ptr<sd_bus_message, MessageUnref>;
 using SlotOwner = std::unique_ptr<sd_bus_slot, SlotUnref>;
 using EventOwner = std::unique_ptr<sd_event, EventUnref>;
+using EventSourceOwner = std::unique_ptr<sd_event_source, EventSourceUnref>;
 
 // An sd_bus_error that frees what it holds.
 class BusError {
