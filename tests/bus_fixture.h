@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/process.h"
+
+// Asks `condition` until it holds, for at most `limit`; whether it did.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit);
 
 class BusTest : public ::testing::Test {
  protected:
@@ -27,6 +33,21 @@ class BusTest : public ::testing::Test {
   // it does not end cleanly, as a peer that went down early would not.
   static std::string StopPeer(Process& peer);
 
+  // Starts quillvane-follow on this test's bus. It takes no notice of
+  // steps taken before it is in its loop; a first report shows that it is.
+  std::unique_ptr<Process> StartFollower(
+      std::vector<std::string> args = {},
+      const std::vector<std::string>& extra_env = {});
+
+  // Stops the follower and returns what it logged, failing the test when
+  // it does not end cleanly.
+  static std::string StopFollower(Process& follower);
+
+  // Whether `argv` (a program's --version, say) runs; when not, the
+  // failure says which Debian packages to install.
+  static ::testing::AssertionResult Installed(
+      const std::vector<std::string>& argv, const std::string& packages);
+
   // Runs quillvane with the given words on its command line.
   ProcessResult RunQuillvane(const std::vector<std::string>& words,
                              const std::vector<std::string>& extra_env = {});
@@ -38,6 +59,10 @@ class BusTest : public ::testing::Test {
   // folder.
   void BecomeUser(const std::string& user);
 
+  // Starts the bus again with the session bus's configuration and these
+  // elements added, such as <limit>s.
+  void RestartBusWith(const std::string& config);
+
   // Sends `sig` to the bus: SIGKILL ends it as a crash would.
   void SignalBus(int sig);
   // Stops the bus with SIGSTOP and returns once it is stopped; ThawBus lets
@@ -47,6 +72,10 @@ class BusTest : public ::testing::Test {
 
   // Waits until some program owns `name` on this test's bus.
   bool WaitForName(const std::string& name);
+
+  // The PlaybackStatus of the MPRIS player org.mpris.MediaPlayer2.`player`,
+  // or "" when it cannot be asked.
+  std::string PlaybackStatus(const std::string& player);
 
   // Ends this test's bus, as it ends when the user's session closes.
   void StopBus();
@@ -62,6 +91,7 @@ class BusTest : public ::testing::Test {
   std::unique_ptr<Process> daemon_;
   std::string address_;
   std::string user_;
+  std::string config_file_;  // "": the session bus's own
 };
 
 #endif  // QUILLVANE_TESTS_BUS_FIXTURE_H_
