@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A connection to the bus at `address`, or nullptr.
-BusOwner Connect(const std::string& address) {
+BusOwner ConnectTo(const std::string& address) {
   sd_bus* bus = nullptr;
   if (sd_bus_new(&bus) < 0) return nullptr;
   BusOwner owner(bus);
@@ -32,7 +32,7 @@ BusOwner Connect(const std::string& address) {
 }
 
 bool NameHasOwner(const std::string& address, const std::string& name) {
-  BusOwner bus = Connect(address);
+  BusOwner bus = ConnectTo(address);
   int owned = 0;
   sd_bus_message* reply = nullptr;
   if (bus && sd_bus_call_method(bus.get(), "org.freedesktop.DBus",
@@ -78,8 +78,10 @@ bool WaitUntil(const std::function<bool()>& condition,
   return true;
 }
 
+BusOwner BusTest::Connect() { return ConnectTo(address_); }
+
 std::string BusTest::PlaybackStatus(const std::string& player) {
-  BusOwner bus = Connect(address_);
+  BusOwner bus = Connect();
   char* status = nullptr;
   if (!bus || sd_bus_get_property_string(
                   bus.get(), ("org.mpris.MediaPlayer2." + player).c_str(),
@@ -201,6 +203,12 @@ std::unique_ptr<Process> BusTest::StartPeer(
   if (!WaitForOwner(user_, address_, bus.name, true))
     ADD_FAILURE() << "the peer never took " << bus.name;
   return peer;
+}
+
+void BusTest::ExpectLine(Process& peer, const std::string& expected) {
+  std::string line;
+  ASSERT_TRUE(peer.ReadLine(&line, 30s)) << "no line for " << expected;
+  EXPECT_EQ(line, expected);
 }
 
 std::string BusTest::StopPeer(Process& peer) {

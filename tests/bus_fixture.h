@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "run/sd_bus_owners.h"
 #include "tests/process.h"
 
 // Asks `condition` until it holds, for at most `limit`; whether it did.
@@ -28,6 +29,9 @@ class BusTest : public ::testing::Test {
   // Starts a program that takes the peer's bus name, and waits until it has
   // it.
   std::unique_ptr<Process> StartPeer(const std::vector<std::string>& argv);
+
+  // Reads the peer's next line, within 30 seconds, and checks it.
+  static void ExpectLine(Process& peer, const std::string& expected);
 
   // Stops a peer and returns everything it printed, failing the test when
   // it does not end cleanly, as a peer that went down early would not.
@@ -72,6 +76,9 @@ class BusTest : public ::testing::Test {
 
   // Waits until some program owns `name` on this test's bus.
   bool WaitForName(const std::string& name);
+
+  // A connection of the test's own to this test's bus, or nullptr.
+  BusOwner Connect();
 
   // The PlaybackStatus of the MPRIS player org.mpris.MediaPlayer2.`player`,
   // or "" when it cannot be asked.

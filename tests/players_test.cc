@@ -110,13 +110,6 @@ bool WaitForFile(const std::string& path) {
   return WaitUntil([&] { return std::filesystem::exists(path); }, 10s);
 }
 
-// Reads the peer's next line and checks it.
-void ExpectLine(Process& peer, const std::string& expected) {
-  std::string line;
-  ASSERT_TRUE(peer.ReadLine(&line, 30s)) << "no line for " << expected;
-  EXPECT_EQ(line, expected);
-}
-
 // Runs a player's remote control, which talks to the player and ends.
 bool Remote(const std::vector<std::string>& argv,
             const std::vector<std::string>& env) {
@@ -309,14 +302,17 @@ TEST_F(Moc, OnSongChangeReportsEachTrackOnce) {
 
 class Cmus : public BusTest {
  protected:
-  // cmus with its status program, its rc in `rc_dir` under HOME, playing
-  // each track on in a loop, so that the test says what plays and when.
-  // libao's null driver stands in for a sound card.
+  // cmus with its status program, its rc in `rc_dir` under HOME, stopping
+  // after each track, so that the test says what plays. libao's null
+  // driver stands in for a sound card and takes the sound as fast as cmus
+  // decodes it: the Playlist's tracks end at once, and a track to pause
+  // and resume is an hour of silence (a second or so of decoding), made
+  // here.
   void StartCmus(const std::string& rc_dir) {
     std::filesystem::create_directories(dir_ + "/" + rc_dir);
     std::ofstream(dir_ + "/" + rc_dir + "/rc")
         << "set output_plugin=ao\nset dsp.ao.driver=null\n"
-        << "set repeat_current=true\n"
+        << "set continue=false\n"
         << "set status_display_program=" << QUILLVANE_CMUS_STATUS << "\n";
     // The status program runs the quillvane it finds on the PATH.
     const std::string bin = QUILLVANE_BIN;
@@ -342,6 +338,16 @@ class Cmus : public BusTest {
     EXPECT_EQ(cmus_->Wait(10s).status, 0);
   }
 
+  // An hour of silent MPEG-1 Layer III frames at 32 kbit/s and 32 kHz,
+  // mono: 144 bytes each, a header and zeros. Returns its report line.
+  std::string WriteHour(const std::string& path) {
+    std::string frame(144, '\0');
+    frame.replace(0, 4, Bytes({0xFF, 0xFB, 0x18, 0xC4}));
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 100000; ++i) out << frame;
+    return ReportLine("file;{};32;32000;3600", path);
+  }
+
   bool Remote(std::vector<std::string> words) {
     words.insert(words.begin(), {"cmus-remote", "--server", socket()});
     return ::Remote(words, env_);
@@ -349,13 +355,19 @@ class Cmus : public BusTest {
 
   // Waits until the status program has seen `status`: the state it keeps
   // for the session (here in the cache folder, as the test's session has
-  // no XDG_RUNTIME_DIR) starts with it.
+  // no XDG_RUNTIME_DIR) starts with it. For "stopped", cmus must say so
+  // too: the end of a track is the last change there is to see.
   bool WaitForStatus(const std::string& status) {
     return WaitUntil(
         [&] {
           std::ifstream state(dir_ + "/.cache/quillvane/cmus-status");
           std::string first;
-          return std::getline(state, first) && first == status;
+          return std::getline(state, first) && first == status &&
+                 (status != "stopped" ||
+                  Process({"cmus-remote", "--server", socket(), "--query"},
+                          env_)
+                      .Wait(10s)
+                      .out.starts_with("status stopped"));
         },
         10s);
   }
@@ -369,11 +381,13 @@ class Cmus : public BusTest {
 TEST_F(Cmus, StatusProgramReportsEachTrackOnce) {
   ASSERT_TRUE(Installed({"cmus", "--version"}, "cmus"));
   Playlist playlist(dir_);
+  const std::string hour = dir_ + "/hour.mp3";
+  const std::string hour_line = WriteHour(hour);
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   StartCmus(".config/cmus");
 
-  ASSERT_TRUE(Remote({"--file", playlist.files[0]}));
-  ExpectLine(*peer, playlist.lines[0]);
+  ASSERT_TRUE(Remote({"--file", hour}));
+  ExpectLine(*peer, hour_line);
   // A resume is the same track playing on: no line.
   EXPECT_TRUE(Remote({"--pause"}));
   EXPECT_TRUE(WaitForStatus("paused"));
@@ -382,17 +396,21 @@ TEST_F(Cmus, StatusProgramReportsEachTrackOnce) {
   // A track first seen paused is reported when it plays: cmus calls the
   // program once for both commands, with "status paused".
   EXPECT_TRUE(
-      Remote({"-C", "player-play " + playlist.files[1], "player-pause"}));
+      Remote({"-C", "player-play " + playlist.files[0], "player-pause"}));
   EXPECT_TRUE(WaitForStatus("paused"));
   EXPECT_TRUE(Remote({"--pause"}));
-  ExpectLine(*peer, playlist.lines[1]);
-  // The same file once more, after a stop, is a new start.
-  EXPECT_TRUE(Remote({"--stop"}));
+  ExpectLine(*peer, playlist.lines[0]);
   EXPECT_TRUE(WaitForStatus("stopped"));
-  EXPECT_TRUE(Remote({"--play"}));
-  ExpectLine(*peer, playlist.lines[1]);
-  ASSERT_TRUE(Remote({"--file", playlist.files[2]}));
-  ExpectLine(*peer, playlist.lines[2]);
+  // The same file played after a stop is a new start.
+  ASSERT_TRUE(Remote({"--file", playlist.files[0]}));
+  ExpectLine(*peer, playlist.lines[0]);
+  EXPECT_TRUE(WaitForStatus("stopped"));
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(Remote({"--file", playlist.files[i]}));
+    ExpectLine(*peer, playlist.lines[i]);
+    EXPECT_TRUE(WaitForStatus("stopped"));
+  }
   StopCmus();
   EXPECT_EQ(StopPeer(*peer), "");
 }
@@ -400,19 +418,21 @@ TEST_F(Cmus, StatusProgramReportsEachTrackOnce) {
 TEST_F(Cmus, StatusProgramKeepsItsStateWithALegacyFolder) {
   ASSERT_TRUE(Installed({"cmus", "--version"}, "cmus"));
   Playlist playlist(dir_);
+  const std::string hour = dir_ + "/hour.mp3";
+  const std::string hour_line = WriteHour(hour);
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   // cmus 2.10 keeps its files in ~/.cmus when that folder exists, and
   // never makes ~/.config/cmus then.
   StartCmus(".cmus");
-  ASSERT_TRUE(Remote({"--file", playlist.files[0]}));
-  ExpectLine(*peer, playlist.lines[0]);
+  ASSERT_TRUE(Remote({"--file", hour}));
+  ExpectLine(*peer, hour_line);
   EXPECT_TRUE(Remote({"--pause"}));
   EXPECT_TRUE(WaitForStatus("paused"));
   EXPECT_TRUE(Remote({"--pause"}));
   EXPECT_TRUE(WaitForStatus("playing"));
   // A resume taken for a new track would show here.
-  ASSERT_TRUE(Remote({"--file", playlist.files[1]}));
-  ExpectLine(*peer, playlist.lines[1]);
+  ASSERT_TRUE(Remote({"--file", playlist.files[0]}));
+  ExpectLine(*peer, playlist.lines[0]);
   StopCmus();
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/.config/cmus"));
   EXPECT_EQ(StopPeer(*peer), "");
