@@ -29,6 +29,7 @@
 #include "follow/mpris.h"
 #include "follow/play_state.h"
 #include "follow/reporter.h"
+#include "run/bus_names.h"
 #include "run/sd_bus_owners.h"
 #include "text/message_line.h"
 
@@ -312,8 +313,7 @@ int main(int argc, char** argv) {
   r = sd_bus_open_user(&bus);
   f.bus.reset(bus);
   if (r == -ENOMEDIUM) {
-    Log("no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor "
-        "XDG_RUNTIME_DIR is set)");
+    Log(kNoSessionBus);
     return 1;
   }
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);

@@ -3,11 +3,12 @@
 // quillvane and peer, following scripted players.
 #include <signal.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "run/bus_names.h"
 #include "tests/bus_fixture.h"
+#include "tests/fixtures.h"
 
 using namespace std::chrono_literals;
 
@@ -18,8 +19,7 @@ class Follow : public BusTest {
   void SetUp() override {
     BusTest::SetUp();
     for (const char* name : {"a.mp3", "b.mp3", "a b;c\xC3\xA9.mp3", "end.mp3"})
-      std::ofstream(dir_ + "/" + name, std::ios::binary)
-          << std::string(300, '\0');
+      WriteZeros(dir_ + "/" + name);
   }
 
   // A scripted player on the bus as org.mpris.MediaPlayer2.NAME.
@@ -48,13 +48,6 @@ class Follow : public BusTest {
   }
   std::string Line(const std::string& name) const {
     return "//Mp3.Msg file;" + dir_ + "/" + name + ";0;0;0";
-  }
-
-  // Waits for the peer's next line and checks it.
-  static void ExpectLine(Process& peer, const std::string& expected) {
-    std::string line;
-    EXPECT_TRUE(peer.ReadLine(&line, 20s)) << "no line came";
-    EXPECT_EQ(line, expected);
   }
 
   // Plays end.mp3 on `player` and collects what reaches the peer until its
@@ -197,8 +190,7 @@ TEST_F(Follow, PlayersComeAndGoAndPlaySideBySide) {
 TEST_F(Follow, ABurstEndsOnTheNewestTrackWithoutALogFlood) {
   constexpr int kTracks = 1000;
   for (int i = 1; i <= kTracks; ++i)
-    std::ofstream(dir_ + "/t" + std::to_string(i) + ".mp3")
-        << std::string(300, '\0');
+    WriteZeros(dir_ + "/t" + std::to_string(i) + ".mp3");
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   auto player = StartPlayer("scripted");
   auto follower = StartFollower();
@@ -224,8 +216,7 @@ TEST_F(Follow, ABurstEndsOnTheNewestTrackWithoutALogFlood) {
 
 TEST_F(Follow, OneBusyPlayerDoesNotStarveAnother) {
   for (int i = 1; i <= 2000; ++i)
-    std::ofstream(dir_ + "/t" + std::to_string(i) + ".mp3")
-        << std::string(300, '\0');
+    WriteZeros(dir_ + "/t" + std::to_string(i) + ".mp3");
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   auto busy = StartPlayer("busy");
   auto quiet = StartPlayer("quiet");
@@ -382,11 +373,7 @@ TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
       {{"--player"}, 2, "", usage},
       {{"--player", ""}, 2, "", usage},
       {{"--once"}, 2, "", usage},
-      {{},
-       1,
-       "",
-       "quillvane-follow: no D-Bus session bus (neither "
-       "DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)\n"},
+      {{}, 1, "", std::string("quillvane-follow: ") + kNoSessionBus + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
