@@ -115,6 +115,21 @@ TEST_F(Follow, LocalUrlsAreReportedAndTheRestLoggedOnce) {
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
+TEST_F(Follow, AnUnreadableSignalIsLoggedAndTheNextOneRead) {
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto player = StartPlayer("scripted");
+  auto follower = StartFollower();
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  Do(*player, "garble");
+  const std::string log =
+      "quillvane-follow: scripted: cannot read a PropertiesChanged signal\n";
+  EXPECT_TRUE(follower->WaitForErr(log, 20s));
+  Do(*player, "play " + Url("a.mp3") + " /a");
+  ExpectLine(*peer, Line("a.mp3"));
+  EXPECT_EQ(StopFollower(*follower), log);
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
 TEST_F(Follow, OnlyANewTrackStartingToPlayIsReported) {
   struct Step {
     std::string step;

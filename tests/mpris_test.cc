@@ -6,9 +6,12 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/bus_fixture.h"
 
@@ -41,188 +44,149 @@ class MprisReading : public BusTest {
   BusOwner bus_;
 };
 
-// Appends {"Metadata": v(a{sv})} with `entries` filling the a{sv}.
-int Metadata(sd_bus_message* m, const Body& entries) {
-  int r = sd_bus_message_open_container(m, 'e', "sv");
-  if (r >= 0) r = sd_bus_message_append(m, "s", "Metadata");
-  if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a{sv}");
-  if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
-  if (r >= 0) r = entries(m);
-  if (r >= 0) r = sd_bus_message_close_container(m);
-  if (r >= 0) r = sd_bus_message_close_container(m);
+// An entry of an a{sv}: its key, and its value as a string of the type
+// `type`: "s", "o", or, for what the follower must pass over, "as" (a list
+// of that one string) or "i" (the string's number).
+struct Entry {
+  const char* key;
+  const char* type;
+  const char* value;
+};
+
+int AppendEntries(sd_bus_message* m, const std::vector<Entry>& entries) {
+  int r = sd_bus_message_open_container(m, 'a', "{sv}");
+  for (const Entry& e : entries) {
+    if (r < 0) break;
+    std::string_view type = e.type;
+    if (type == "as")
+      r = sd_bus_message_append(m, "{sv}", e.key, "as", 1, e.value);
+    else if (type == "i")
+      r = sd_bus_message_append(m, "{sv}", e.key, "i", std::atoi(e.value));
+    else
+      r = sd_bus_message_append(m, "{sv}", e.key, e.type, e.value);
+  }
   if (r >= 0) r = sd_bus_message_close_container(m);
   return r;
 }
 
-// The body of a PropertiesChanged: the interface, `changed` filling the
-// a{sv}, and the names of the invalidated properties, if `invalidated`.
-Body Changed(const Body& changed,
-             std::optional<const char*> invalidated = std::nullopt) {
-  return [=](sd_bus_message* m) {
+// The body of a PropertiesChanged: the interface; the changed
+// `properties`, each a string of its type, and Metadata with `metadata`,
+// if given; the list of invalidated properties, if given.
+struct Changed {
+  std::vector<Entry> properties;
+  std::optional<std::vector<Entry>> metadata;
+  std::optional<std::vector<const char*>> invalidated = {{}};
+
+  int operator()(sd_bus_message* m) const {
     int r = sd_bus_message_append(m, "s", kMprisPlayerInterface);
     if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
-    if (r >= 0) r = changed(m);
+    for (const Entry& e : properties) {
+      if (r < 0) break;
+      r = sd_bus_message_append(m, "{sv}", e.key, e.type, e.value);
+    }
+    if (r >= 0 && metadata) {
+      r = sd_bus_message_open_container(m, 'e', "sv");
+      if (r >= 0) r = sd_bus_message_append(m, "s", "Metadata");
+      if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a{sv}");
+      if (r >= 0) r = AppendEntries(m, *metadata);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+    }
     if (r >= 0) r = sd_bus_message_close_container(m);
-    if (r >= 0 && invalidated)
-      r = **invalidated ? sd_bus_message_append(m, "as", 1, *invalidated)
-                        : sd_bus_message_append(m, "as", 0);
+    if (r >= 0 && invalidated) {
+      r = sd_bus_message_open_container(m, 'a', "s");
+      for (const char* name : *invalidated)
+        if (r >= 0) r = sd_bus_message_append(m, "s", name);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+    }
     return r;
-  };
-}
-
-int Nothing(sd_bus_message*) { return 0; }
+  }
+};
 
 TEST_F(MprisReading, PropertiesChangedTable) {
   const TrackKey a{"file:///a.mp3", "/1"};
+  const Entry url{"xesam:url", "s", "file:///a.mp3"};
   struct Case {
     const char* name;
     Body body;
     bool readable;
     std::optional<std::string> status;
     std::optional<TrackKey> track;
-    bool invalidated;
+    bool invalidated = false;
   } cases[] = {
       {"status and metadata",
-       Changed(
-           [](sd_bus_message* m) {
-             int r = sd_bus_message_append(m, "{sv}", "PlaybackStatus", "s",
-                                           "Playing");
-             if (r >= 0)
-               r = Metadata(m, [](sd_bus_message* m) {
-                 int r = sd_bus_message_append(m, "{sv}", "mpris:trackid", "o",
-                                               "/1");
-                 if (r >= 0)
-                   r = sd_bus_message_append(m, "{sv}", "xesam:url", "s",
-                                             "file:///a.mp3");
-                 if (r >= 0)
-                   r = sd_bus_message_append(m, "{sv}", "xesam:artist", "as", 1,
-                                             "Band");
-                 return r;
-               });
-             return r;
-           },
-           ""),
-       true, "Playing", a, false},
+       Changed{{{"PlaybackStatus", "s", "Playing"}},
+               {{{"mpris:trackid", "o", "/1"},
+                 url,
+                 {"xesam:artist", "as", "Band"}}}},
+       true, "Playing", a},
       {"the track id as a string, as some players send it",
-       Changed(
-           [](sd_bus_message* m) {
-             return Metadata(m, [](sd_bus_message* m) {
-               int r =
-                   sd_bus_message_append(m, "{sv}", "mpris:trackid", "s", "/1");
-               if (r >= 0)
-                 r = sd_bus_message_append(m, "{sv}", "xesam:url", "s",
-                                           "file:///a.mp3");
-               return r;
-             });
-           },
-           ""),
+       Changed{{}, {{{"mpris:trackid", "s", "/1"}, url}}},
        true,
        {},
-       a,
-       false},
+       a},
       {"wrong variant types count as not sent",
-       Changed(
-           [](sd_bus_message* m) {
-             int r = sd_bus_message_append(m, "{sv}", "PlaybackStatus", "i", 1);
-             if (r >= 0)
-               r = Metadata(m, [](sd_bus_message* m) {
-                 int r =
-                     sd_bus_message_append(m, "{sv}", "mpris:trackid", "i", 7);
-                 if (r >= 0)
-                   r = sd_bus_message_append(m, "{sv}", "xesam:url", "as", 1,
-                                             "file:///a.mp3");
-                 return r;
-               });
-             return r;
-           },
-           ""),
+       Changed{{{"PlaybackStatus", "o", "/Playing"}},
+               {{{"mpris:trackid", "i", "7"}, {"xesam:url", "as", "x"}}}},
        true,
        {},
-       TrackKey{"", ""},
-       false},
+       TrackKey{}},
       {"metadata that is not a{sv}",
-       Changed(
-           [](sd_bus_message* m) {
-             return sd_bus_message_append(m, "{sv}", "Metadata", "s", "x");
-           },
-           ""),
+       Changed{{{"Metadata", "s", "x"}}, {}},
        true,
        {},
-       {},
-       false},
+       {}},
       {"metadata with nothing but a track id is no track yet",
-       Changed(
-           [](sd_bus_message* m) {
-             return Metadata(m, [](sd_bus_message* m) {
-               return sd_bus_message_append(m, "{sv}", "mpris:trackid", "o",
-                                            "/org/mpris/MediaPlayer2/"
-                                            "CurrentTrack");
-             });
-           },
-           ""),
+       Changed{
+           {},
+           {{{"mpris:trackid", "o", "/org/mpris/MediaPlayer2/CurrentTrack"}}}},
        true,
        {},
-       TrackKey{},
-       false},
+       TrackKey{}},
       {"a track without a URL",
-       Changed(
-           [](sd_bus_message* m) {
-             return Metadata(m, [](sd_bus_message* m) {
-               int r =
-                   sd_bus_message_append(m, "{sv}", "mpris:trackid", "o", "/2");
-               if (r >= 0)
-                 r = sd_bus_message_append(m, "{sv}", "xesam:title", "s",
-                                           "Song");
-               return r;
-             });
-           },
-           ""),
+       Changed{{},
+               {{{"mpris:trackid", "o", "/2"}, {"xesam:title", "s", "Song"}}}},
        true,
        {},
-       TrackKey{"", "/2"},
-       false},
+       TrackKey{"", "/2"}},
       {"Metadata invalidated",
-       Changed(Nothing, "Metadata"),
+       Changed{{}, {}, {{"Metadata"}}},
        true,
        {},
        {},
        true},
       {"PlaybackStatus invalidated",
-       Changed(Nothing, "PlaybackStatus"),
+       Changed{{}, {}, {{"PlaybackStatus"}}},
        true,
        {},
        {},
        true},
       {"another property invalidated",
-       Changed(Nothing, "Volume"),
+       Changed{{}, {}, {{"Volume"}}},
        true,
        {},
-       {},
-       false},
+       {}},
       {"no list of invalidated properties",
-       Changed(Nothing),
+       Changed{{}, {}, std::nullopt},
        true,
        {},
-       {},
-       false},
+       {}},
       {"a list of the wrong type",
        [](sd_bus_message* m) {
-         int r = Changed(Nothing)(m);
+         int r = Changed{{}, {}, std::nullopt}(m);
          if (r >= 0) r = sd_bus_message_append(m, "ai", 1, 5);
          return r;
        },
        true,
        {},
-       {},
-       false},
+       {}},
       {"no properties at all",
        [](sd_bus_message* m) {
          return sd_bus_message_append(m, "s", kMprisPlayerInterface);
        },
        false,
        {},
-       {},
-       false},
+       {}},
       {"properties of the wrong type",
        [](sd_bus_message* m) {
          return sd_bus_message_append(m, "sa{si}", kMprisPlayerInterface, 1,
@@ -230,19 +194,16 @@ TEST_F(MprisReading, PropertiesChangedTable) {
        },
        false,
        {},
-       {},
-       false},
+       {}},
       {"metadata of the wrong type inside",
-       Changed(
-           [](sd_bus_message* m) {
-             return sd_bus_message_append(m, "{sv}", "Metadata", "a{si}", 1,
-                                          "xesam:url", 1);
-           },
-           ""),
+       [](sd_bus_message* m) {
+         return sd_bus_message_append(m, "sa{sv}as", kMprisPlayerInterface, 1,
+                                      "Metadata", "a{si}", 1, "xesam:url", 1,
+                                      0);
+       },
        true,
        {},
-       {},
-       false},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

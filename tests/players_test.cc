@@ -338,14 +338,24 @@ class Cmus : public BusTest {
     EXPECT_EQ(cmus_->Wait(10s).status, 0);
   }
 
-  // An hour of silent MPEG-1 Layer III frames at 32 kbit/s and 32 kHz,
-  // mono: 144 bytes each, a header and zeros. Returns its report line.
-  std::string WriteHour(const std::string& path) {
+  // Plays an hour of silence, which is reported, then pauses and resumes
+  // it, which is not: a resume is the same track playing on. The hour is
+  // silent MPEG-1 Layer III frames at 32 kbit/s and 32 kHz, mono: 144
+  // bytes each, a header and zeros.
+  void PlayPauseAndResumeAnHour(Process& peer) {
+    const std::string hour = dir_ + "/hour.mp3";
     std::string frame(144, '\0');
     frame.replace(0, 4, Bytes({0xFF, 0xFB, 0x18, 0xC4}));
-    std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < 100000; ++i) out << frame;
-    return ReportLine("file;{};32;32000;3600", path);
+    {
+      std::ofstream out(hour, std::ios::binary);
+      for (int i = 0; i < 100000; ++i) out << frame;
+    }
+    ASSERT_TRUE(Remote({"--file", hour}));
+    ExpectLine(peer, ReportLine("file;{};32;32000;3600", hour));
+    EXPECT_TRUE(Remote({"--pause"}));
+    EXPECT_TRUE(WaitForStatus("paused"));
+    EXPECT_TRUE(Remote({"--pause"}));
+    EXPECT_TRUE(WaitForStatus("playing"));
   }
 
   bool Remote(std::vector<std::string> words) {
@@ -381,18 +391,9 @@ class Cmus : public BusTest {
 TEST_F(Cmus, StatusProgramReportsEachTrackOnce) {
   ASSERT_TRUE(Installed({"cmus", "--version"}, "cmus"));
   Playlist playlist(dir_);
-  const std::string hour = dir_ + "/hour.mp3";
-  const std::string hour_line = WriteHour(hour);
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   StartCmus(".config/cmus");
-
-  ASSERT_TRUE(Remote({"--file", hour}));
-  ExpectLine(*peer, hour_line);
-  // A resume is the same track playing on: no line.
-  EXPECT_TRUE(Remote({"--pause"}));
-  EXPECT_TRUE(WaitForStatus("paused"));
-  EXPECT_TRUE(Remote({"--pause"}));
-  EXPECT_TRUE(WaitForStatus("playing"));
+  PlayPauseAndResumeAnHour(*peer);
   // A track first seen paused is reported when it plays: cmus calls the
   // program once for both commands, with "status paused".
   EXPECT_TRUE(
@@ -418,18 +419,11 @@ TEST_F(Cmus, StatusProgramReportsEachTrackOnce) {
 TEST_F(Cmus, StatusProgramKeepsItsStateWithALegacyFolder) {
   ASSERT_TRUE(Installed({"cmus", "--version"}, "cmus"));
   Playlist playlist(dir_);
-  const std::string hour = dir_ + "/hour.mp3";
-  const std::string hour_line = WriteHour(hour);
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   // cmus 2.10 keeps its files in ~/.cmus when that folder exists, and
   // never makes ~/.config/cmus then.
   StartCmus(".cmus");
-  ASSERT_TRUE(Remote({"--file", hour}));
-  ExpectLine(*peer, hour_line);
-  EXPECT_TRUE(Remote({"--pause"}));
-  EXPECT_TRUE(WaitForStatus("paused"));
-  EXPECT_TRUE(Remote({"--pause"}));
-  EXPECT_TRUE(WaitForStatus("playing"));
+  PlayPauseAndResumeAnHour(*peer);
   // A resume taken for a new track would show here.
   ASSERT_TRUE(Remote({"--file", playlist.files[0]}));
   ExpectLine(*peer, playlist.lines[0]);

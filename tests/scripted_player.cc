@@ -10,6 +10,7 @@
 //                 fast as it can; URL is cut at its last ".", where the
 //                 number goes
 //   invalidate N  N signals that name Metadata as changed, without its value
+//   garble        a PropertiesChanged whose properties are a{si}
 //   own NAME      takes org.mpris.MediaPlayer2.NAME too
 //   release NAME  lets go of org.mpris.MediaPlayer2.NAME
 //   exit          leave at once, without letting go of the name
@@ -94,13 +95,15 @@ int Emit(Player& p, const char* first, const char* second = nullptr) {
   return r < 0 ? r : Passed(p);
 }
 
-int Invalidate(Player& p) {
+// Sends a PropertiesChanged signal of the types `types`, with the values
+// that follow, as sd_bus_message_append takes them.
+template <typename... Values>
+int SendChanged(Player& p, const char* types, Values... values) {
   sd_bus_message* m = nullptr;
   int r = sd_bus_message_new_signal(
       p.bus, &m, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
   MessageOwner signal(m);
-  if (r >= 0)
-    r = sd_bus_message_append(m, "sa{sv}as", kInterface, 0, 1, "Metadata");
+  if (r >= 0) r = sd_bus_message_append(m, types, kInterface, values...);
   if (r >= 0) r = sd_bus_send(p.bus, m, nullptr);
   return r;
 }
@@ -147,7 +150,11 @@ bool Step(Player& p, const std::string& line) {
   } else if (verb == "invalidate") {
     int n = 0;
     words >> n;
-    for (int i = 0; i < n && r >= 0; ++i) r = Invalidate(p);
+    for (int i = 0; i < n && r >= 0; ++i)
+      r = SendChanged(p, "sa{sv}as", 0, 1, "Metadata");
+    if (r >= 0) r = Passed(p);
+  } else if (verb == "garble") {
+    r = SendChanged(p, "sa{si}", 1, "PlaybackStatus", 1);
     if (r >= 0) r = Passed(p);
   } else if (verb == "own" || verb == "release") {
     std::string name;
