@@ -40,13 +40,14 @@ constexpr char kUsage[] =
 constexpr char kHelp[] =
     "Follows the MPRIS media players on the session bus and runs\n"
     "`quillvane PATH` once for each new local (file://) track that one of\n"
-    "them starts playing. Pause, resume and seek report nothing. Under a\n"
-    "burst of changes only each player's newest track is reported. A failed\n"
-    "report is logged on standard error with the player and the path, and\n"
-    "not retried. Ends on SIGINT or SIGTERM, or when the bus goes away.\n"
+    "them starts playing. Pause, resume and seek report nothing. A player\n"
+    "has at most one report waiting, its newest track, so after a burst of\n"
+    "changes the last report is the track it plays. A failed report is\n"
+    "logged on standard error with the player and the path, and not\n"
+    "retried. Ends on SIGINT or SIGTERM, or when the bus goes away.\n"
     "\n"
-    "  --player NAME  follow only org.mpris.MediaPlayer2.NAME (and its\n"
-    "                 instances, NAME.instance...)\n"
+    "  --player NAME  follow only the players that own\n"
+    "                 org.mpris.MediaPlayer2.NAME or NAME.instance...\n"
     "  --version      print the version\n"
     "  --help         print this\n";
 
