@@ -153,7 +153,7 @@ TEST_F(EndToEnd, UnreachablePeerFailsClearlyAndSoon) {
 // It must not make the bus start a peer it could activate: with no peer
 // running the run ends with 110, as it does on a bus that could start none.
 TEST_F(EndToEnd, PeerThatTheBusCouldStartIsNotStarted) {
-  WriteFile(dir_ + "/a.mp3", 300);
+  WriteZeros(dir_ + "/a.mp3");
   const std::string services = dir_ + "/services";
   ASSERT_EQ(mkdir(services.c_str(), 0700), 0);
   std::ofstream(services + "/dde.qorlak.service")
