@@ -78,6 +78,13 @@ bool WaitUntil(const std::function<bool()>& condition,
   return true;
 }
 
+std::string MprisPlugin() {
+  for (const char* path :
+       {"/usr/lib/mpv-mpris/mpris.so", "/etc/mpv/scripts/mpris.so"})
+    if (std::filesystem::exists(path)) return path;
+  return "";
+}
+
 BusOwner BusTest::Connect() { return ConnectTo(address_); }
 
 std::string BusTest::PlaybackStatus(const std::string& player) {

@@ -18,6 +18,12 @@
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit);
 
+// Where Debian's mpv-mpris puts the plugin, with a link to it among mpv's
+// system scripts, or "" when it is not installed. The tests run mpv with
+// --no-config, which keeps it from loading any script by itself, and name
+// the plugin.
+std::string MprisPlugin();
+
 class BusTest : public ::testing::Test {
  protected:
   void SetUp() override;

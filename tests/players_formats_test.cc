@@ -2,8 +2,6 @@
 // The follower with a real player, mpv and its MPRIS plugin, headless,
 // playing a FLAC and an Opus track: each reported with its figures and
 // texts, once.
-#include <signal.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,20 +13,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Where Debian's mpv-mpris puts the plugin; --no-config keeps mpv from
-// loading any script by itself, so the test names it.
-std::string MprisPlugin() {
-  for (const char* path :
-       {"/usr/lib/mpv-mpris/mpris.so", "/etc/mpv/scripts/mpris.so"})
-    if (std::filesystem::exists(path)) return path;
-  return "";
-}
-
 class MpvFormats : public BusTest {};
 
 TEST_F(MpvFormats, FlacAndOpusTracksAreReportedWithTheirFigures) {
-  ASSERT_EQ(RunProcess({"mpv", "--version"}).status, 0)
-      << "mpv is needed (Debian: apt-get install mpv mpv-mpris)";
+  ASSERT_TRUE(Installed({"mpv", "--version"}, "mpv mpv-mpris"));
   ASSERT_NE(MprisPlugin(), "")
       << "mpv-mpris is needed (Debian: apt-get install mpv-mpris)";
 
@@ -41,8 +29,7 @@ TEST_F(MpvFormats, FlacAndOpusTracksAreReportedWithTheirFigures) {
                                "//Mp3.Msg file;" + opus + ";9;48000;1"};
 
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto follower = std::make_unique<Process>(
-      std::vector<std::string>{QUILLVANE_FOLLOW_BIN}, BusEnv());
+  auto follower = StartFollower();
   std::vector<std::string> env = BusEnv();
   env.push_back("HOME=" + dir_);
   // Without --idle, mpv ends after the last track.
@@ -57,10 +44,7 @@ TEST_F(MpvFormats, FlacAndOpusTracksAreReportedWithTheirFigures) {
   }
   EXPECT_EQ(mpv.Wait(30s).status, 0);
 
-  follower->Signal(SIGTERM);
-  ProcessResult end = follower->Wait(10s);
-  EXPECT_EQ(end.status, 0);
-  EXPECT_EQ(end.err, "");
+  EXPECT_EQ(StopFollower(*follower), "");
   EXPECT_EQ(StopPeer(*peer), "");
 }
 

@@ -21,16 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Debian's mpv-mpris puts the plugin here, with a link to it among mpv's
-// system scripts; --no-config keeps mpv from loading any script by itself,
-// so the test names it.
-std::string MprisPlugin() {
-  for (const char* path :
-       {"/usr/lib/mpv-mpris/mpris.so", "/etc/mpv/scripts/mpris.so"})
-    if (std::filesystem::exists(path)) return path;
-  return "";
-}
-
 // Connects to a player's control socket, waiting for it to appear; -1 when
 // it does not.
 int ConnectTo(const std::string& socket_path) {
