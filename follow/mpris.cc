@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "run/bus_names.h"
+
 namespace {
 
 // Reads the string in the variant that comes next if it holds one of
@@ -81,9 +83,9 @@ int ReadProperties(sd_bus_message* m, PlayerProperties* properties) {
 
 std::string PlayerNamesMatch() {
   // arg0namespace takes the prefix without its final dot.
-  return "type='signal',sender='org.freedesktop.DBus',"
-         "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
-         "member='NameOwnerChanged',arg0namespace='" +
+  return std::string("type='signal',sender='") + kBusDriver + "',path='" +
+         kBusDriverPath + "',interface='" + kBusDriver +
+         "',member='NameOwnerChanged',arg0namespace='" +
          std::string(kMprisPrefix.substr(0, kMprisPrefix.size() - 1)) + "'";
 }
 

@@ -237,9 +237,8 @@ int OnDisconnected(sd_bus_message* /*m*/, void* userdata,
 // The players that are there already.
 int FindPlayers(Follower& f) {
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(f.bus.get(), "org.freedesktop.DBus",
-                             "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "ListNames", nullptr, &reply, "");
+  int r = sd_bus_call_method(f.bus.get(), kBusDriver, kBusDriverPath,
+                             kBusDriver, "ListNames", nullptr, &reply, "");
   MessageOwner list(reply);
   char** names = nullptr;
   if (r >= 0) r = sd_bus_message_read_strv(list.get(), &names);
@@ -249,9 +248,9 @@ int FindPlayers(Follower& f) {
       const char* owner;
       reply = nullptr;
       // A name may be gone again by now; then there is nothing to follow.
-      r = sd_bus_call_method(f.bus.get(), "org.freedesktop.DBus",
-                             "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "GetNameOwner", nullptr, &reply, "s", *p);
+      r = sd_bus_call_method(f.bus.get(), kBusDriver, kBusDriverPath,
+                             kBusDriver, "GetNameOwner", nullptr, &reply, "s",
+                             *p);
       MessageOwner owner_reply(reply);
       if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0)
         AddName(f, name, owner);

@@ -10,12 +10,16 @@
 #include <string_view>
 
 inline constexpr char kTopicInterface[] = "dde.Topic";
+inline constexpr char kPokeMethod[] = "Poke";
+
+// The bus's own service: its name is also the name of its interface.
+inline constexpr char kBusDriver[] = "org.freedesktop.DBus";
+inline constexpr char kBusDriverPath[] = "/org/freedesktop/DBus";
 
 // What the programs say when the environment names no session bus.
 inline constexpr char kNoSessionBus[] =
     "no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor "
     "XDG_RUNTIME_DIR is set)";
-inline constexpr char kPokeMethod[] = "Poke";
 
 struct BusAddress {
   std::string name;  // well-known bus name

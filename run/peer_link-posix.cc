@@ -147,9 +147,8 @@ bool PeerLink::SetManualMode(std::string* err) {
   if (r >= 0) r = sd_bus_start(bus);
   MessageOwner m;
   if (r >= 0)
-    r = sd_bus_message_new_method_call(bus, OutPtr(m), "org.freedesktop.DBus",
-                                       "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", "NameHasOwner");
+    r = sd_bus_message_new_method_call(
+        bus, OutPtr(m), kBusDriver, kBusDriverPath, kBusDriver, "NameHasOwner");
   if (r >= 0) r = sd_bus_message_append(m.get(), "s", address_.name.c_str());
   if (r >= 0)
     r = Send(m.get(), kAnswerTimeoutUsec + kTimerSlackUsec, &owner_check_);
