@@ -15,6 +15,7 @@
 #include "run/bus_names.h"
 #include "run/link_names.h"
 #include "run/sd_bus_owners.h"
+#include "tests/fixtures.h"
 
 using namespace std::chrono_literals;
 
@@ -270,4 +271,11 @@ ProcessResult BusTest::RunQuillvane(const std::vector<std::string>& words,
   std::vector<std::string> env = BusEnv();
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   return RunProcess(AsUser(argv), env, 30s);
+}
+
+void BusTest::ExpectReported(const std::string& path, const std::string& tail) {
+  auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
+  ProcessResult run = RunQuillvane({path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(StopPeer(*peer), ReportLine(tail, path) + "\n");
 }

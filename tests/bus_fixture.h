@@ -62,6 +62,10 @@ class BusTest : public ::testing::Test {
   ProcessResult RunQuillvane(const std::vector<std::string>& words,
                              const std::vector<std::string>& extra_env = {});
 
+  // Runs quillvane on `path` against a --once peer and checks that it ends
+  // well and that the peer got ReportLine(tail, path), and only that.
+  void ExpectReported(const std::string& path, const std::string& tail);
+
   // From here on the bus, the peers and quillvane run as `user` (root reads
   // every file, so refused access needs someone else to show). The bus is
   // started again, for that user; the scratch folder becomes theirs, and the

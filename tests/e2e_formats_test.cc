@@ -33,10 +33,7 @@ TEST_F(EndToEndFormats, FilesReportTheirFiguresAndTags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string path = DataFile(c.file);
-    auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
-    ProcessResult run = RunQuillvane({path});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(StopPeer(*peer), ReportLine(c.tail, path) + "\n");
+    ExpectReported(path, c.tail);
   }
 }
 
@@ -68,10 +65,7 @@ TEST_F(EndToEndFormats, OwnTagThenId3v2ThenId3v1) {
     SCOPED_TRACE(c.name);
     std::string path = dir_ + "/" + c.name;
     std::ofstream(path, std::ios::binary) << c.bytes;
-    auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
-    ProcessResult run = RunQuillvane({path});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(StopPeer(*peer), ReportLine(c.tail, path) + "\n");
+    ExpectReported(path, c.tail);
   }
 }
 

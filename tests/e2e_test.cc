@@ -198,10 +198,7 @@ TEST_F(EndToEnd, EncodedFilesReportTheirFigures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string path = DataFile(c.file);
-    auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
-    ProcessResult run = RunQuillvane({path});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(StopPeer(*peer), ReportLine(c.tail, path) + "\n");
+    ExpectReported(path, c.tail);
   }
 }
 
@@ -222,10 +219,7 @@ TEST_F(EndToEnd, OneFrameFilesReportThatFrame) {
     SCOPED_TRACE(c.name);
     std::string path = dir_ + "/" + c.name;
     std::ofstream(path, std::ios::binary) << c.bytes;
-    auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
-    ProcessResult run = RunQuillvane({path});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(StopPeer(*peer), ReportLine(c.tail, path) + "\n");
+    ExpectReported(path, c.tail);
   }
 }
 
@@ -236,11 +230,7 @@ TEST_F(EndToEnd, TagTextsTravelAsUtf8) {
   std::ofstream(path, std::ios::binary)
       << FileBytes(DataFile("cbr-stereo.mp3")) << Id3v1("Caf\xE9", "\x80 Band");
 
-  auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
-  ProcessResult run = RunQuillvane({path});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(StopPeer(*peer),
-            "//Mp3.Msg id3;Caf\xC3\xA9;\xE2\x82\xAC Band;32;44100;3\n");
+  ExpectReported(path, "id3;Caf\xC3\xA9;\xE2\x82\xAC Band;32;44100;3");
 }
 
 TEST_F(EndToEnd, Id3v2TextsWhereId3v1GivesNoPair) {
@@ -258,10 +248,7 @@ TEST_F(EndToEnd, Id3v2TextsWhereId3v1GivesNoPair) {
     tail = tail.substr(0, tail.find('\t'));
     SCOPED_TRACE(name);
     std::string path = dir_ + "/" + name;
-    auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
-    ProcessResult run = RunQuillvane({path});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(StopPeer(*peer), ReportLine(tail, path) + "\n");
+    ExpectReported(path, tail);
     ++count;
   }
   EXPECT_GT(count, 0);
