@@ -54,22 +54,26 @@ size_t DecodeUtf8OrReplacement(std::string_view s, size_t i, char32_t* c) {
   return 1;
 }
 
+size_t DecodeUtf16(char16_t first, char16_t next, char32_t* c) {
+  if (first >= 0xD800 && first <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+    *c = 0x10000 + ((first - 0xD800) << 10) + (next - 0xDC00);
+    return 2;
+  }
+  *c = first;
+  return 1;
+}
+
 std::string Utf16ToUtf8(std::string_view s, bool big_endian) {
   auto unit = [&](size_t i) -> char16_t {
     auto a = static_cast<uint8_t>(s[i]), b = static_cast<uint8_t>(s[i + 1]);
     return static_cast<char16_t>(big_endian ? a << 8 | b : b << 8 | a);
   };
   std::string out;
-  for (size_t i = 0; s.size() - i >= 2; i += 2) {
-    char32_t c = unit(i);
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && s.size() - i >= 4) {
-      char16_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
+  for (size_t i = 0; s.size() - i >= 2;) {
+    char16_t first = unit(i);
+    if (first == 0) break;
+    char32_t c;
+    i += 2 * DecodeUtf16(first, s.size() - i >= 4 ? unit(i + 2) : 0, &c);
     AppendUtf8(IsSurrogate(c) ? U'\uFFFD' : c, &out);
   }
   return out;

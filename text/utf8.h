@@ -20,6 +20,12 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t* c);
 // byte of an encoded surrogate, is read as one U+FFFD.
 size_t DecodeUtf8OrReplacement(std::string_view s, size_t i, char32_t* c);
 
+// Decodes the UTF-16 unit `first` into *c, joined with `next` when the two
+// are a surrogate pair, and returns how many units it took (1 or 2). A
+// surrogate that is not part of a pair is passed on as it is; pass 0 as
+// `next` when there is no unit after `first`.
+size_t DecodeUtf16(char16_t first, char16_t next, char32_t* c);
+
 // UTF-16 in byte pairs up to the first 00 00 pair, as UTF-8; an odd last
 // byte is dropped, and a surrogate that is not the first of a pair is
 // U+FFFD.

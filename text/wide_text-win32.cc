@@ -3,27 +3,16 @@
 
 #include "text/wide_text-win32.h"
 
-#include <cstdint>
-
 #include "text/utf8.h"
-
-namespace {
-
-bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-}  // namespace
 
 std::string Utf8FromWide(std::wstring_view wide) {
   std::string out;
   out.reserve(wide.size());
-  for (size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = static_cast<char16_t>(wide[i]);
-    if (IsHighSurrogate(c) && i + 1 < wide.size() &&
-        IsLowSurrogate(static_cast<char16_t>(wide[i + 1]))) {
-      c = 0x10000 + ((c - 0xD800) << 10) +
-          (static_cast<char16_t>(wide[++i]) - 0xDC00);
-    }
+  for (size_t i = 0; i < wide.size();) {
+    char16_t next =
+        i + 1 < wide.size() ? static_cast<char16_t>(wide[i + 1]) : 0;
+    char32_t c;
+    i += DecodeUtf16(static_cast<char16_t>(wide[i]), next, &c);
     AppendUtf8(c, &out);
   }
   return out;
