@@ -14,7 +14,6 @@
 #include <systemd/sd-event.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,14 +297,11 @@ int main(int argc, char** argv) {
     return status;
 
   // The event loop takes the ends of the runs, and SIGINT and SIGTERM.
-  sigset_t chld;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  sigprocmask(SIG_BLOCK, &chld, nullptr);
+  BlockChildSignals();
   sd_event* event = nullptr;
   int r = sd_event_default(&event);
   f.event.reset(event);
-  if (r >= 0) r = sd_event_set_signal_exit(event, true);
+  if (r >= 0) r = EndLoopOnSignals(event);
   if (r < 0) return Fail("cannot make an event loop", r);
   f.reporter = std::make_unique<Reporter>(event, QuillvaneProgram());
 

@@ -13,12 +13,7 @@
 extern char** environ;
 
 ChildProcess::ChildProcess(ChildEvents* events) : events_(events) {
-  // sd-event learns of a child's end by SIGCHLD, which must be blocked for
-  // it to take.
-  sigset_t chld;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  sigprocmask(SIG_BLOCK, &chld, nullptr);
+  BlockChildSignals();
   // The peer's own loop: sd-event keeps one per thread.
   sd_event* event = nullptr;
   if (sd_event_default(&event) >= 0) event_.reset(event);

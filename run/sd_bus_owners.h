@@ -56,6 +56,15 @@ inline int EndLoopOnSignals(sd_event* event) {
   return sd_event_set_signal_exit(event, true);
 }
 
+// sd-event learns of a child's end by SIGCHLD, which must be blocked before
+// a child is watched.
+inline void BlockChildSignals() {
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, nullptr);
+}
+
 // Hands an owner to a function that makes its object through an out
 // parameter, as sd-bus's constructors do: `sd_bus_new(OutPtr(bus))`. The
 // owner holds the object from the moment the call returns, so that it is
