@@ -167,12 +167,10 @@ void AskForState(Player& player) {
     player.ask_again = true;
     return;
   }
-  sd_bus_slot* slot = nullptr;
-  int r = sd_bus_call_method_async(player.follower->bus.get(), &slot,
-                                   player.unique_name.c_str(), kMprisPath,
-                                   kPropertiesInterface, "GetAll", OnGetAll,
-                                   &player, "s", kMprisPlayerInterface);
-  player.question.reset(slot);
+  int r = sd_bus_call_method_async(
+      player.follower->bus.get(), OutPtr(player.question),
+      player.unique_name.c_str(), kMprisPath, kPropertiesInterface, "GetAll",
+      OnGetAll, &player, "s", kMprisPlayerInterface);
   if (r < 0)
     Log(MessageLineText(player.name()) +
         ": cannot ask for the player's state: " + std::strerror(-r));
@@ -235,23 +233,22 @@ int OnDisconnected(sd_bus_message* /*m*/, void* userdata,
 
 // The players that are there already.
 int FindPlayers(Follower& f) {
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(f.bus.get(), kBusDriver, kBusDriverPath,
-                             kBusDriver, "ListNames", nullptr, &reply, "");
-  MessageOwner list(reply);
+  MessageOwner list;
+  int r =
+      sd_bus_call_method(f.bus.get(), kBusDriver, kBusDriverPath, kBusDriver,
+                         "ListNames", nullptr, OutPtr(list), "");
   char** names = nullptr;
   if (r >= 0) r = sd_bus_message_read_strv(list.get(), &names);
   if (r < 0) return r;
   for (char** p = names; p && *p; ++p) {
     if (std::string_view name = FollowedName(f, *p); !name.empty()) {
       const char* owner;
-      reply = nullptr;
+      MessageOwner reply;
       // A name may be gone again by now; then there is nothing to follow.
       r = sd_bus_call_method(f.bus.get(), kBusDriver, kBusDriverPath,
-                             kBusDriver, "GetNameOwner", nullptr, &reply, "s",
-                             *p);
-      MessageOwner owner_reply(reply);
-      if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0)
+                             kBusDriver, "GetNameOwner", nullptr, OutPtr(reply),
+                             "s", *p);
+      if (r >= 0 && sd_bus_message_read(reply.get(), "s", &owner) >= 0)
         AddName(f, name, owner);
     }
     free(*p);
@@ -298,16 +295,14 @@ int main(int argc, char** argv) {
 
   // The event loop takes the ends of the runs, and SIGINT and SIGTERM.
   BlockChildSignals();
-  sd_event* event = nullptr;
-  int r = sd_event_default(&event);
-  f.event.reset(event);
+  int r = sd_event_default(OutPtr(f.event));
+  sd_event* event = f.event.get();
   if (r >= 0) r = EndLoopOnSignals(event);
   if (r < 0) return Fail("cannot make an event loop", r);
   f.reporter = std::make_unique<Reporter>(event, QuillvaneProgram());
 
-  sd_bus* bus = nullptr;
-  r = sd_bus_open_user(&bus);
-  f.bus.reset(bus);
+  r = sd_bus_open_user(OutPtr(f.bus));
+  sd_bus* bus = f.bus.get();
   if (r == -ENOMEDIUM) {
     Log(kNoSessionBus);
     return 1;

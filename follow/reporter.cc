@@ -125,9 +125,8 @@ bool Reporter::Start(const Job& job, std::string* err) {
     *err = "cannot run " + MessageLineText(program_) + ": " + std::strerror(r);
   } else {
     // sd-event reaps the child once OnChildExit has run.
-    sd_event_source* child = nullptr;
-    r = sd_event_add_child(event_, &child, pid, WEXITED, OnChildExit, this);
-    child_.reset(child);
+    r = sd_event_add_child(event_, OutPtr(child_), pid, WEXITED, OnChildExit,
+                           this);
     if (r < 0) {
       // A run nobody waits for could neither be reaped nor be logged.
       kill(pid, SIGKILL);

@@ -37,16 +37,13 @@ int AnswerIntrospect(sd_bus_message* m, void* userdata,
 
 bool NowPlayingSink::Serve(sd_bus* bus, int* r) {
   bus_ = bus;
-  sd_bus_slot* slot = nullptr;
-  *r = sd_bus_add_object_vtable(bus, &slot, kNowPlayingPath,
+  *r = sd_bus_add_object_vtable(bus, OutPtr(vtable_), kNowPlayingPath,
                                 kNowPlayingInterface, kNowPlayingVtable, this);
   if (*r < 0) return false;
-  vtable_.reset(slot);
-  *r = sd_bus_add_object(bus, &slot, kNowPlayingPath, AnswerIntrospect,
+  *r = sd_bus_add_object(bus, OutPtr(introspection_), kNowPlayingPath,
+                         AnswerIntrospect,
                          const_cast<char*>(kNowPlayingIntrospection));
-  if (*r < 0) return false;
-  introspection_.reset(slot);
-  return true;
+  return *r >= 0;
 }
 
 int NowPlayingSink::GetReport(sd_bus* /*bus*/, const char* /*path*/,
@@ -93,32 +90,29 @@ void NotifySink::Take(const Report& report) {
 }
 
 void NotifySink::Send(const NotificationText& text) {
-  sd_bus_message* m = nullptr;
-  int r =
-      sd_bus_message_new_method_call(bus_, &m, "org.freedesktop.Notifications",
-                                     "/org/freedesktop/Notifications",
-                                     "org.freedesktop.Notifications", "Notify");
-  MessageOwner call(m);
+  MessageOwner call;
+  int r = sd_bus_message_new_method_call(
+      bus_, OutPtr(call), "org.freedesktop.Notifications",
+      "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "Notify");
   // Low urgency, and transient: a track change is news for the moment,
   // not for the server's history. An expire time of -1 leaves it to the
   // server.
   if (r >= 0)
     r = sd_bus_message_append(
-        m, "susssasa{sv}i", "Quillvane", id_, "audio-x-generic",
+        call.get(), "susssasa{sv}i", "Quillvane", id_, "audio-x-generic",
         text.summary.c_str(), text.body.c_str(), 0, 4, "urgency", "y",
         uint8_t{0}, "transient", "b", 1, "x-canonical-private-synchronous", "s",
         kStackTag, "x-dunst-stack-tag", "s", kStackTag, -1);
-  sd_bus_slot* slot = nullptr;
   // A time-out of 0 is the bus's own.
-  if (r >= 0) r = sd_bus_call_async(bus_, &slot, m, OnReply, this, 0);
+  if (r >= 0)
+    r = sd_bus_call_async(bus_, OutPtr(call_), call.get(), OnReply, this, 0);
   if (r < 0) {
     if (!in_outage_)
       std::fprintf(stderr, "quillvane-peer: cannot send a notification: %s\n",
                    std::strerror(-r));
     in_outage_ = true;
-    return;
   }
-  call_.reset(slot);
 }
 
 int NotifySink::OnReply(sd_bus_message* reply, void* userdata,

@@ -15,8 +15,7 @@ extern char** environ;
 ChildProcess::ChildProcess(ChildEvents* events) : events_(events) {
   BlockChildSignals();
   // The peer's own loop: sd-event keeps one per thread.
-  sd_event* event = nullptr;
-  if (sd_event_default(&event) >= 0) event_.reset(event);
+  sd_event_default(OutPtr(event_));
 }
 
 ChildProcess::~ChildProcess() {
@@ -74,18 +73,14 @@ bool ChildProcess::Start(const std::string& program,
   }
   pid_ = pid;
 
-  sd_event_source* child = nullptr;
   // sd-event reaps the child once OnChild has run.
-  r = sd_event_add_child(event_.get(), &child, pid, WEXITED, OnChild, this);
-  if (r >= 0) {
-    child_.reset(child);
-    sd_event_source* timer = nullptr;
+  r = sd_event_add_child(event_.get(), OutPtr(child_), pid, WEXITED, OnChild,
+                         this);
+  if (r >= 0)
     r = sd_event_add_time_relative(
-        event_.get(), &timer, CLOCK_MONOTONIC,
+        event_.get(), OutPtr(timer_), CLOCK_MONOTONIC,
         std::chrono::duration_cast<std::chrono::microseconds>(limit).count(), 0,
         OnTimer, this);
-    if (r >= 0) timer_.reset(timer);
-  }
   if (r < 0) {
     // A run nobody waits for could neither be reaped nor be bounded.
     kill(-pid, SIGKILL);

@@ -79,23 +79,22 @@ void Listener::Show(const std::string& line, bool if_new) {
 
 void Listener::AskCurrent() {
   current_call_.reset();
-  sd_bus_message* m = nullptr;
+  MessageOwner call;
   int r = sd_bus_message_new_method_call(
-      bus_.get(), &m, peer_name_.c_str(), kNowPlayingPath,
+      bus_.get(), OutPtr(call), peer_name_.c_str(), kNowPlayingPath,
       "org.freedesktop.DBus.Properties", "Get");
-  MessageOwner call(m);
   if (r >= 0)
-    r = sd_bus_message_append(m, "ss", kNowPlayingInterface, kReportProperty);
+    r = sd_bus_message_append(call.get(), "ss", kNowPlayingInterface,
+                              kReportProperty);
   // No peer is started for a listener: it waits for one.
-  if (r >= 0) r = sd_bus_message_set_auto_start(m, 0);
-  sd_bus_slot* slot = nullptr;
-  if (r >= 0) r = sd_bus_call_async(bus_.get(), &slot, m, OnCurrent, this, 0);
+  if (r >= 0) r = sd_bus_message_set_auto_start(call.get(), 0);
+  if (r >= 0)
+    r = sd_bus_call_async(bus_.get(), OutPtr(current_call_), call.get(),
+                          OnCurrent, this, 0);
   if (r < 0) {
     Fail("cannot ask the peer", r);
     sd_event_exit(event_.get(), 1);
-    return;
   }
-  current_call_.reset(slot);
 }
 
 int Listener::OnCurrent(sd_bus_message* reply, void* userdata,
@@ -161,17 +160,15 @@ int Listener::OnOwnerChanged(sd_bus_message* m, void* userdata,
 }
 
 int Listener::Run() {
-  sd_event* event = nullptr;
-  int r = sd_event_default(&event);
+  int r = sd_event_default(OutPtr(event_));
   if (r < 0) return Fail("cannot make an event loop", r);
-  event_.reset(event);
+  sd_event* event = event_.get();
   r = EndLoopOnSignals(event);
   if (r < 0) return Fail("cannot take SIGINT and SIGTERM", r);
 
-  sd_bus* bus = nullptr;
-  r = sd_bus_open_user(&bus);
+  r = sd_bus_open_user(OutPtr(bus_));
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
-  bus_.reset(bus);
+  sd_bus* bus = bus_.get();
 
   // Both matches stand before the first question, so that no change falls
   // between the answer and them.
@@ -185,13 +182,12 @@ int Listener::Run() {
                              "',interface='org.freedesktop.DBus.Properties',"
                              "member='PropertiesChanged',arg0='" +
                              kNowPlayingInterface + "'";
-  sd_bus_slot* slot = nullptr;
-  r = sd_bus_add_match(bus, &slot, owner_rule.c_str(), OnOwnerChanged, this);
+  r = sd_bus_add_match(bus, OutPtr(owner_match_), owner_rule.c_str(),
+                       OnOwnerChanged, this);
+  if (r >= 0)
+    r = sd_bus_add_match(bus, OutPtr(changes_match_), changes_rule.c_str(),
+                         OnChanged, this);
   if (r < 0) return Fail("cannot follow the peer", r);
-  owner_match_.reset(slot);
-  r = sd_bus_add_match(bus, &slot, changes_rule.c_str(), OnChanged, this);
-  if (r < 0) return Fail("cannot follow the peer", r);
-  changes_match_.reset(slot);
   AskCurrent();
 
   r = sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL);

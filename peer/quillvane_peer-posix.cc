@@ -46,10 +46,8 @@ void ArmExpiry(Peer* peer) {
   int r = 0;
   if (!peer->expiry) {
     if (!ends) return;
-    sd_event_source* source = nullptr;
-    r = sd_event_add_time_relative(peer->event.get(), &source, CLOCK_MONOTONIC,
-                                   delay, 0, OnExpiry, peer);
-    if (r >= 0) peer->expiry.reset(source);
+    r = sd_event_add_time_relative(peer->event.get(), OutPtr(peer->expiry),
+                                   CLOCK_MONOTONIC, delay, 0, OnExpiry, peer);
   } else if (ends) {
     r = sd_event_source_set_time_relative(peer->expiry.get(), delay);
     if (r >= 0)
@@ -102,10 +100,9 @@ int main(int argc, char** argv) {
   }
 
   Peer peer(options);
-  sd_event* event = nullptr;
-  int r = sd_event_default(&event);
+  int r = sd_event_default(OutPtr(peer.event));
   if (r < 0) return Fail("cannot make an event loop", r);
-  peer.event.reset(event);
+  sd_event* event = peer.event.get();
   // SIGINT and SIGTERM end the loop, which then ends cleanly, and stay
   // blocked after it (see EndLoopOnSignals).
   r = EndLoopOnSignals(event);
@@ -123,10 +120,9 @@ int main(int argc, char** argv) {
   if (!options.run_program.empty())
     peer.hub.AddSink(std::make_unique<RunSink>(options.run_program));
 
-  sd_bus* bus = nullptr;
-  r = sd_bus_open_user(&bus);
+  r = sd_bus_open_user(OutPtr(peer.bus));
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
-  peer.bus.reset(bus);
+  sd_bus* bus = peer.bus.get();
   r = sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
                                kTopicInterface, kTopicVtable, &peer);
   if (r >= 0)
