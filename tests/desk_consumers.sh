@@ -15,26 +15,11 @@ peer_bin=$2
 
 work=$(mktemp -d /tmp/quillvane-desk-XXXXXX)
 chmod 755 "$work"
-groups=()
-
-# Ends the process group at groups[INDEX], waiting up to 5 seconds for it
-# to go, and forgets it: pids are soon used again, and a later signal to a
-# group that is gone could reach another test's programs.
-stop_group() {
-  local i=$1 g=${groups[$1]} n
-  [[ -n $g ]] || return 0
-  groups[i]=
-  kill -TERM -- "-$g" 2>/dev/null || return 0
-  for ((n = 0; n < 500; n++)); do
-    kill -0 -- "-$g" 2>/dev/null || return 0
-    sleep 0.01
-  done
-  kill -KILL -- "-$g" 2>/dev/null || true
-}
+# shellcheck source=scripts/process-groups
+source "$(dirname "$0")/../scripts/process-groups"
 
 cleanup() {
-  local i
-  for ((i = ${#groups[@]} - 1; i >= 0; i--)); do stop_group "$i"; done
+  stop_groups
   [[ -n ${KEEP:-} ]] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,18 +43,6 @@ wait_for() {
     sleep 0.01
   done
   fail "no $desc within $seconds seconds"
-}
-
-# The user the programs run as; sway refuses to run as root.
-as_user=()
-
-# Starts NAME: COMMAND... in a process group of its own, its output in
-# $work/NAME.out and NAME.err.
-start() {
-  local name=$1
-  shift
-  setsid "${as_user[@]}" "$@" >"$work/$name.out" 2>"$work/$name.err" &
-  groups+=("$!")
 }
 
 start_bus() {
