@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr std::string_view kScheme = "file://";
+constexpr std::string_view kScheme = "file:";
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
@@ -21,30 +21,38 @@ int HexValue(char c) {
   return -1;
 }
 
-}  // namespace
-
-bool LocalPathFromUrl(std::string_view url, std::string* path,
-                      std::string* err) {
+// The path of a file URL on this host as the URL writes it, escapes and
+// all.
+bool EncodedPath(std::string_view url, std::string_view* encoded,
+                 std::string* err) {
   if (url.size() < kScheme.size() ||
       !EqualsFolded(url.substr(0, kScheme.size()), kScheme)) {
     *err = "not a local file";
     return false;
   }
   std::string_view rest = url.substr(kScheme.size());
-  size_t slash = rest.find('/');
-  std::string_view host = rest.substr(0, slash);
-  if (!host.empty() && !EqualsFolded(host, "localhost")) {
-    *err = "a file on another host";
-    return false;
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    size_t slash = rest.find('/');
+    std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && !EqualsFolded(host, "localhost")) {
+      *err = "a file on another host";
+      return false;
+    }
+    rest = slash == std::string_view::npos ? "" : rest.substr(slash);
   }
-  if (slash == std::string_view::npos) {
+  if (!rest.starts_with('/')) {
     *err = "no path in the URL";
     return false;
   }
   // Players write the path as it is apart from the escapes (GLib's
   // g_filename_to_uri leaves ";" and the like alone), so the rest is taken
   // whole: a file URL carries no query.
-  std::string_view encoded = rest.substr(slash);
+  *encoded = rest;
+  return true;
+}
+
+bool Decode(std::string_view encoded, std::string* path, std::string* err) {
   std::string decoded;
   decoded.reserve(encoded.size());
   for (size_t i = 0; i < encoded.size(); ++i) {
@@ -58,13 +66,46 @@ bool LocalPathFromUrl(std::string_view url, std::string* path,
       *err = "a malformed %-escape in the URL";
       return false;
     }
-    if (high == 0 && low == 0) {
+    char c = static_cast<char>(high * 16 + low);
+    if (c == '\0') {
       *err = "a NUL (%00) in the URL";
       return false;
     }
-    decoded += static_cast<char>(high * 16 + low);
+    if (c == '/') {
+      *err = "an escaped slash (%2F) in the URL";
+      return false;
+    }
+    decoded += c;
     i += 2;
   }
   *path = std::move(decoded);
   return true;
+}
+
+}  // namespace
+
+bool LocalPathFromUrl(std::string_view url, std::string* path,
+                      std::string* err) {
+  std::string_view encoded;
+  return EncodedPath(url, &encoded, err) && Decode(encoded, path, err);
+}
+
+bool LocalFileFromUrl(std::string_view url,
+                      const std::function<bool(const std::string&)>& exists,
+                      std::string* path, std::string* err) {
+  std::string_view encoded;
+  if (!EncodedPath(url, &encoded, err)) return false;
+  std::string decoded;
+  bool decodes = Decode(encoded, &decoded, err);
+  if (decodes && exists(decoded)) {
+    *path = std::move(decoded);
+    return true;
+  }
+  std::string as_written(encoded);
+  if (as_written != decoded && exists(as_written)) {
+    *path = std::move(as_written);
+    return true;
+  }
+  if (decodes) *path = std::move(decoded);
+  return decodes;
 }

@@ -7,12 +7,21 @@
 #include <optional>
 #include <string>
 
-// A track as MPRIS names it in Metadata. Either part may be missing.
+// A track as MPRIS names it in Metadata. Either part may be missing; with
+// both missing it is no track at all.
 struct TrackKey {
   std::string url;       // xesam:url
   std::string track_id;  // mpris:trackid
   bool operator==(const TrackKey&) const = default;
 };
+
+// The track a player's Metadata names. `described` is true when the
+// Metadata holds any entry beside the two above. Metadata that holds
+// nothing, nothing but a track id, or a "no track" id and no URL names no
+// track yet: players send it between tracks (Audacious sends only its
+// one fixed id after a stop, and "Playing" before the next track's
+// Metadata), and it is waited on, not reported.
+TrackKey TrackOfMetadata(std::string url, std::string track_id, bool described);
 
 class PlayState {
  public:

@@ -9,6 +9,7 @@
 // player's own hook runs, so a report made by the follower is a report made
 // by quillvane, messages and exit statuses included. It also keeps this
 // loop free while a run waits up to 5 seconds for the peer.
+#include <sys/stat.h>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
@@ -19,224 +20,191 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "follow/file_url.h"
+#include "follow/mpris.h"
 #include "follow/play_state.h"
 #include "follow/reporter.h"
+#include "run/bus_names.h"
 #include "run/sd_bus_owners.h"
 #include "text/message_line.h"
 
 namespace {
-
-constexpr std::string_view kPlayerPrefix = "org.mpris.MediaPlayer2.";
-constexpr char kPlayerPath[] = "/org/mpris/MediaPlayer2";
-constexpr char kPlayerInterface[] = "org.mpris.MediaPlayer2.Player";
-constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 
 constexpr char kUsage[] =
     "usage: quillvane-follow [--player NAME] | --version | --help\n";
 constexpr char kHelp[] =
     "Follows the MPRIS media players on the session bus and runs\n"
     "`quillvane PATH` once for each new local (file://) track that one of\n"
-    "them starts playing. Pause, resume and seek report nothing. A failed\n"
-    "report is logged on standard error with the player and the path, and\n"
-    "not retried. Ends on SIGINT or SIGTERM, or when the bus goes away.\n"
+    "them starts playing. Pause, resume and seek report nothing. A player\n"
+    "has at most one report waiting, its newest track, so after a burst of\n"
+    "changes the last report is the track it plays. A failed report is\n"
+    "logged on standard error with the player and the path, and not\n"
+    "retried. Ends on SIGINT or SIGTERM, or when the bus goes away.\n"
     "\n"
-    "  --player NAME  follow only org.mpris.MediaPlayer2.NAME (and its\n"
-    "                 instances, NAME.instance...)\n"
+    "  --player NAME  follow only the players that own\n"
+    "                 org.mpris.MediaPlayer2.NAME or NAME.instance...\n"
     "  --version      print the version\n"
     "  --help         print this\n";
 
 struct Follower;
 
+// One connection on the bus that owns one or more MPRIS names: a player
+// may own several (mpv-mpris takes NAME.instancePID beside NAME), and it
+// is followed while it owns any of them.
 struct Player {
-  Player(Follower* f, std::string n) : follower(f), name(std::move(n)) {}
-  ~Player() { sd_bus_slot_unref(pending); }
-  Player(const Player&) = delete;
-  Player& operator=(const Player&) = delete;
+  Player(Follower* f, std::string u) : follower(f), unique_name(std::move(u)) {}
+
+  // For the log: the first of its names, the shortest where one is the
+  // other's prefix.
+  const std::string& name() const { return *names.begin(); }
 
   Follower* follower;
-  std::string name;  // the part after org.mpris.MediaPlayer2.
+  std::string unique_name;
+  std::set<std::string> names;  // each the part after kMprisPrefix
   PlayState state;
-  sd_bus_slot* pending = nullptr;  // an unanswered GetAll
+  // The one GetAll that may be outstanding, and whether a new need came
+  // while it was: its answer may predate that change, so one more question
+  // follows it.
+  SlotOwner question;
+  bool ask_again = false;
 };
 
 struct Follower {
-  sd_event* event = nullptr;
-  sd_bus* bus = nullptr;
   std::string only;  // --player
-  // By the unique name of the connection, which PropertiesChanged comes
-  // from; a player that owns more than one MPRIS name is followed once.
-  std::map<std::string, Player> players;
+  // Declared in the order they are made: each is freed before what it
+  // lives on, the players' questions before the bus, the runs' watch before
+  // the loop.
+  EventOwner event;
+  FlushingBusOwner bus;
   std::unique_ptr<Reporter> reporter;
+  // By the unique name of the connection, which PropertiesChanged comes
+  // from.
+  std::map<std::string, Player> players;
 };
 
 void Log(const std::string& line) {
   std::fprintf(stderr, "quillvane-follow: %s\n", line.c_str());
 }
 
-bool IsFollowed(const Follower& f, std::string_view bus_name) {
-  if (!bus_name.starts_with(kPlayerPrefix)) return false;
-  std::string_view name = bus_name.substr(kPlayerPrefix.size());
-  if (name.empty()) return false;
-  if (f.only.empty()) return true;
-  return name == f.only ||
-         (name.starts_with(f.only) && name[f.only.size()] == '.');
+// The part of a followed MPRIS name after the prefix, or "" for a name
+// that is not followed.
+std::string_view FollowedName(const Follower& f, std::string_view bus_name) {
+  if (!bus_name.starts_with(kMprisPrefix)) return "";
+  std::string_view name = bus_name.substr(kMprisPrefix.size());
+  if (f.only.empty() || name == f.only ||
+      (name.starts_with(f.only) && name[f.only.size()] == '.'))
+    return name;
+  return "";
 }
 
-// Reads the string in the variant that comes next if it holds one of
-// `types`, and skips the variant otherwise.
-int ReadVariantString(sd_bus_message* m, std::string_view types,
-                      std::optional<std::string>* out) {
-  char type;
-  const char* contents;
-  int r = sd_bus_message_peek_type(m, &type, &contents);
-  if (r < 0) return r;
-  if (std::strlen(contents) != 1 || types.find(contents[0]) == types.npos)
-    return sd_bus_message_skip(m, "v");
-  r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, contents);
-  const char* s;
-  if (r >= 0) r = sd_bus_message_read_basic(m, contents[0], &s);
-  if (r >= 0) *out = s;
-  if (r >= 0) r = sd_bus_message_exit_container(m);
-  return r;
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
 }
 
-// Track ids that stand for no track at all: MPRIS's own, and the one
-// mpv-mpris sends, with PlaybackStatus "Playing", before mpv has loaded its
-// first file.
-bool IsNoTrack(std::string_view track_id) {
-  return track_id == "/org/mpris/MediaPlayer2/TrackList/NoTrack" ||
-         track_id == "/noplaylist";
-}
-
-// Walks the a{sv} that comes next: `read_value` reads or skips the variant
-// of each entry, by its key.
-template <typename ReadValue>
-int ReadDictionary(sd_bus_message* m, ReadValue read_value) {
-  int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
-  if (r < 0) return r;
-  while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) >
-         0) {
-    const char* key;
-    r = sd_bus_message_read(m, "s", &key);
-    if (r >= 0) r = read_value(key);
-    if (r >= 0) r = sd_bus_message_exit_container(m);
-    if (r < 0) return r;
-  }
-  if (r < 0) return r;
-  return sd_bus_message_exit_container(m);
-}
-
-// Metadata, a{sv} inside the variant that comes next.
-int ReadMetadata(sd_bus_message* m, std::optional<TrackKey>* track) {
-  char type;
-  const char* contents;
-  int r = sd_bus_message_peek_type(m, &type, &contents);
-  if (r < 0) return r;
-  if (std::strcmp(contents, "a{sv}") != 0) return sd_bus_message_skip(m, "v");
-  r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, "a{sv}");
-  if (r < 0) return r;
-  std::optional<std::string> url, track_id;
-  r = ReadDictionary(m, [&](const char* key) {
-    if (std::strcmp(key, "xesam:url") == 0)
-      return ReadVariantString(m, "s", &url);
-    if (std::strcmp(key, "mpris:trackid") == 0)
-      return ReadVariantString(m, "os", &track_id);
-    return sd_bus_message_skip(m, "v");
-  });
-  if (r < 0) return r;
-  *track = TrackKey{url.value_or(""), track_id.value_or("")};
-  if ((*track)->url.empty() && IsNoTrack((*track)->track_id))
-    *track = TrackKey{};
-  return sd_bus_message_exit_container(m);
-}
-
-// The a{sv} of player properties that comes next, as in PropertiesChanged
-// and the answer to GetAll.
-int ReadProperties(sd_bus_message* m, std::optional<std::string>* status,
-                   std::optional<TrackKey>* track) {
-  return ReadDictionary(m, [&](const char* name) {
-    if (std::strcmp(name, "PlaybackStatus") == 0)
-      return ReadVariantString(m, "s", status);
-    if (std::strcmp(name, "Metadata") == 0) return ReadMetadata(m, track);
-    return sd_bus_message_skip(m, "v");
-  });
-}
-
-void ReportTrack(Follower& f, const Player& player) {
+void ReportTrack(const Player& player) {
   const std::string& url = player.state.track().url;
   std::string path, err;
   if (url.empty())
-    Log(MessageLineText(player.name) +
+    Log(MessageLineText(player.name()) +
         ": the new track has no xesam:url; not reported");
-  else if (!LocalPathFromUrl(url, &path, &err))
-    Log(MessageLineText(player.name) + ": " + MessageLineText(url) +
+  else if (!LocalFileFromUrl(url, Exists, &path, &err))
+    Log(MessageLineText(player.name()) + ": " + MessageLineText(url) +
         ": not reported: " + err);
   else
-    f.reporter->Report(player.name, path);
+    player.follower->reporter->Report(player.unique_name, player.name(), path);
 }
 
-void Apply(Player& player, const std::optional<std::string>& status,
-           const std::optional<TrackKey>& track) {
-  if (player.state.Apply(status, track)) ReportTrack(*player.follower, player);
+void Apply(Player& player, const PlayerProperties& properties) {
+  if (player.state.Apply(properties.status, properties.track))
+    ReportTrack(player);
+}
+
+void AskForState(Player& player);
+
+// Whether an error answer means only that the player does not serve the
+// Player interface on its object, or not yet: Audacious takes its name a
+// moment before it serves the object. That is no failure to log.
+bool IsNotServedYet(const sd_bus_error& e) {
+  for (const char* name :
+       {SD_BUS_ERROR_UNKNOWN_OBJECT, SD_BUS_ERROR_UNKNOWN_INTERFACE,
+        SD_BUS_ERROR_UNKNOWN_METHOD})
+    if (sd_bus_error_has_name(&e, name)) return true;
+  return false;
 }
 
 int OnGetAll(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   auto& player = *static_cast<Player*>(userdata);
-  player.pending = sd_bus_slot_unref(player.pending);
-  // A player that left before answering, or that has no Player interface,
-  // still tells its tracks by PropertiesChanged if it is there at all.
-  if (sd_bus_message_is_method_error(m, nullptr)) return 0;
-  std::optional<std::string> status;
-  std::optional<TrackKey> track;
-  if (ReadProperties(m, &status, &track) < 0) {
-    Log(MessageLineText(player.name) + ": cannot read the player's properties");
+  player.question.reset();
+  bool again = std::exchange(player.ask_again, false);
+  // A player that left before answering is gone from the table by now,
+  // and with it this question. One that does not answer, or cannot, still
+  // tells its tracks by PropertiesChanged: it is not asked again for the
+  // need that came meanwhile.
+  if (const sd_bus_error* e = sd_bus_message_get_error(m)) {
+    if (!IsNotServedYet(*e))
+      Log(MessageLineText(player.name()) +
+          ": no answer to the question for its state: " +
+          MessageLineText(e->message ? e->message : e->name));
     return 0;
   }
-  Apply(player, status, track);
+  PlayerProperties properties;
+  if (ReadGetAll(m, &properties) < 0)
+    Log(MessageLineText(player.name()) +
+        ": cannot read the player's properties");
+  else
+    Apply(player, properties);
+  if (again) AskForState(player);
   return 0;
 }
 
-void AskForState(Follower& f, const std::string& owner, Player& player) {
-  player.pending = sd_bus_slot_unref(player.pending);
-  int r = sd_bus_call_method_async(f.bus, &player.pending, owner.c_str(),
-                                   kPlayerPath, kPropertiesInterface, "GetAll",
-                                   OnGetAll, &player, "s", kPlayerInterface);
+void AskForState(Player& player) {
+  if (player.question) {
+    player.ask_again = true;
+    return;
+  }
+  sd_bus_slot* slot = nullptr;
+  int r = sd_bus_call_method_async(player.follower->bus.get(), &slot,
+                                   player.unique_name.c_str(), kMprisPath,
+                                   kPropertiesInterface, "GetAll", OnGetAll,
+                                   &player, "s", kMprisPlayerInterface);
+  player.question.reset(slot);
   if (r < 0)
-    Log(MessageLineText(player.name) +
+    Log(MessageLineText(player.name()) +
         ": cannot ask for the player's state: " + std::strerror(-r));
 }
 
-void AddPlayer(Follower& f, std::string_view bus_name,
-               const std::string& owner) {
-  std::string name(bus_name.substr(kPlayerPrefix.size()));
-  auto [it, added] = f.players.try_emplace(owner, &f, name);
+void AddName(Follower& f, std::string_view name, const std::string& owner) {
+  auto [it, added] = f.players.try_emplace(owner, &f, owner);
+  it->second.names.emplace(name);
   // The match for PropertiesChanged is in place already, so nothing that
   // changes after this question is missed.
-  if (added) AskForState(f, owner, it->second);
+  if (added) AskForState(it->second);
 }
 
-void RemovePlayer(Follower& f, std::string_view bus_name,
-                  const std::string& owner) {
+void RemoveName(Follower& f, std::string_view name, const std::string& owner) {
   auto it = f.players.find(owner);
-  if (it != f.players.end() &&
-      it->second.name == bus_name.substr(kPlayerPrefix.size()))
-    f.players.erase(it);
+  if (it == f.players.end()) return;
+  auto& names = it->second.names;
+  if (auto n = names.find(std::string(name)); n != names.end()) names.erase(n);
+  if (names.empty()) f.players.erase(it);
 }
 
 int OnNameOwnerChanged(sd_bus_message* m, void* userdata,
                        sd_bus_error* /*error*/) {
   auto& f = *static_cast<Follower*>(userdata);
-  const char *name, *old_owner, *new_owner;
-  if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0 ||
-      !IsFollowed(f, name))
+  const char *bus_name, *old_owner, *new_owner;
+  if (sd_bus_message_read(m, "sss", &bus_name, &old_owner, &new_owner) < 0)
     return 0;
-  if (*old_owner) RemovePlayer(f, name, old_owner);
-  if (*new_owner) AddPlayer(f, name, new_owner);
+  std::string_view name = FollowedName(f, bus_name);
+  if (name.empty()) return 0;
+  if (*old_owner) RemoveName(f, name, old_owner);
+  if (*new_owner) AddName(f, name, new_owner);
   return 0;
 }
 
@@ -248,61 +216,45 @@ int OnPropertiesChanged(sd_bus_message* m, void* userdata,
   if (it == f.players.end()) return 0;
   Player& player = it->second;
 
-  std::optional<std::string> status;
-  std::optional<TrackKey> track;
-  int r = sd_bus_message_skip(m, "s");  // the interface, matched already
-  if (r >= 0) r = ReadProperties(m, &status, &track);
-  if (r < 0) {
-    Log(MessageLineText(player.name) +
+  PlayerProperties properties;
+  if (ReadPropertiesChanged(m, &properties) < 0) {
+    Log(MessageLineText(player.name()) +
         ": cannot read a PropertiesChanged signal");
     return 0;
   }
-  Apply(player, status, track);
-
-  // A player may send only the names of what changed; then it is asked.
-  char** invalidated = nullptr;
-  if (sd_bus_message_read_strv(m, &invalidated) >= 0 && invalidated) {
-    bool ask = false;
-    for (char** p = invalidated; *p; ++p) {
-      ask |= std::strcmp(*p, "PlaybackStatus") == 0 ||
-             std::strcmp(*p, "Metadata") == 0;
-      free(*p);
-    }
-    free(invalidated);
-    if (ask) AskForState(f, it->first, player);
-  }
+  Apply(player, properties);
+  if (properties.invalidated) AskForState(player);
   return 0;
 }
 
 int OnDisconnected(sd_bus_message* /*m*/, void* userdata,
                    sd_bus_error* /*error*/) {
   Log("the session bus went away");
-  sd_event_exit(static_cast<Follower*>(userdata)->event, 1);
+  sd_event_exit(static_cast<Follower*>(userdata)->event.get(), 1);
   return 0;
 }
 
 // The players that are there already.
 int FindPlayers(Follower& f) {
-  BusError error;
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(f.bus, "org.freedesktop.DBus",
+  int r = sd_bus_call_method(f.bus.get(), "org.freedesktop.DBus",
                              "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "ListNames", error.get(), &reply, "");
+                             "ListNames", nullptr, &reply, "");
   MessageOwner list(reply);
   char** names = nullptr;
   if (r >= 0) r = sd_bus_message_read_strv(list.get(), &names);
   if (r < 0) return r;
   for (char** p = names; p && *p; ++p) {
-    if (IsFollowed(f, *p)) {
+    if (std::string_view name = FollowedName(f, *p); !name.empty()) {
       const char* owner;
       reply = nullptr;
       // A name may be gone again by now; then there is nothing to follow.
-      r = sd_bus_call_method(f.bus, "org.freedesktop.DBus",
+      r = sd_bus_call_method(f.bus.get(), "org.freedesktop.DBus",
                              "/org/freedesktop/DBus", "org.freedesktop.DBus",
                              "GetNameOwner", nullptr, &reply, "s", *p);
       MessageOwner owner_reply(reply);
       if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0)
-        AddPlayer(f, *p, owner);
+        AddName(f, name, owner);
     }
     free(*p);
   }
@@ -310,6 +262,7 @@ int FindPlayers(Follower& f) {
   return 0;
 }
 
+// Logs why the follower cannot go on; the owners free what was made.
 int Fail(const char* what, int r) {
   Log(std::string(what) + ": " + std::strerror(-r));
   return 1;
@@ -345,56 +298,42 @@ int main(int argc, char** argv) {
   if (int status = ReadCommandLine(argc, argv, &f.only); status >= 0)
     return status;
 
-  // The event loop takes the signals and the ends of the runs.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGCHLD);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-
-  int r = sd_event_default(&f.event);
+  // The event loop takes the ends of the runs, and SIGINT and SIGTERM.
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, nullptr);
+  sd_event* event = nullptr;
+  int r = sd_event_default(&event);
+  f.event.reset(event);
+  if (r >= 0) r = sd_event_set_signal_exit(event, true);
   if (r < 0) return Fail("cannot make an event loop", r);
-  EventOwner event_owner(f.event);
-  sd_event_add_signal(f.event, nullptr, SIGINT, nullptr, nullptr);
-  sd_event_add_signal(f.event, nullptr, SIGTERM, nullptr, nullptr);
-  f.reporter = std::make_unique<Reporter>(f.event, QuillvaneProgram());
+  f.reporter = std::make_unique<Reporter>(event, QuillvaneProgram());
 
-  r = sd_bus_open_user(&f.bus);
+  sd_bus* bus = nullptr;
+  r = sd_bus_open_user(&bus);
+  f.bus.reset(bus);
   if (r == -ENOMEDIUM) {
-    Log("no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor "
-        "XDG_RUNTIME_DIR is set)");
+    Log(kNoSessionBus);
     return 1;
   }
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
-  FlushingBusOwner bus_owner(f.bus);
-  r = sd_bus_match_signal(f.bus, nullptr, "org.freedesktop.DBus.Local",
-                          "/org/freedesktop/DBus/Local",
-                          "org.freedesktop.DBus.Local", "Disconnected",
-                          OnDisconnected, &f);
+  r = sd_bus_match_signal(
+      bus, nullptr, "org.freedesktop.DBus.Local", "/org/freedesktop/DBus/Local",
+      "org.freedesktop.DBus.Local", "Disconnected", OnDisconnected, &f);
   if (r >= 0)
-    r = sd_bus_add_match(
-        f.bus, nullptr,
-        "type='signal',sender='org.freedesktop.DBus',"
-        "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
-        "member='NameOwnerChanged',arg0namespace='org.mpris.MediaPlayer2'",
-        OnNameOwnerChanged, &f);
+    r = sd_bus_add_match(bus, nullptr, PlayerNamesMatch().c_str(),
+                         OnNameOwnerChanged, &f);
   if (r >= 0)
-    r = sd_bus_add_match(
-        f.bus, nullptr,
-        "type='signal',path='/org/mpris/MediaPlayer2',"
-        "interface='org.freedesktop.DBus.Properties',"
-        "member='PropertiesChanged',arg0='org.mpris.MediaPlayer2.Player'",
-        OnPropertiesChanged, &f);
+    r = sd_bus_add_match(bus, nullptr, PlayerPropertiesMatch().c_str(),
+                         OnPropertiesChanged, &f);
   if (r < 0) return Fail("cannot watch the session bus", r);
   r = FindPlayers(f);
   if (r < 0) return Fail("cannot list the names on the session bus", r);
-  r = sd_bus_attach_event(f.bus, f.event, SD_EVENT_PRIORITY_NORMAL);
+  r = sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL);
   if (r < 0) return Fail("cannot attach to the event loop", r);
 
-  r = sd_event_loop(f.event);
+  r = sd_event_loop(event);
   if (r < 0) return Fail("event loop failed", r);
-  // Players are dropped before the bus their pending calls are on.
-  f.players.clear();
   return r;
 }

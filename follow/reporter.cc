@@ -6,9 +6,9 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
-#include <systemd/sd-event.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,9 +18,10 @@ extern char** environ;
 
 namespace {
 
-// A player skipping through a long playlist while the peer hangs (each run
-// may then wait 5 seconds) must not make the queue grow without end.
-constexpr size_t kMaxQueuedReports = 64;
+// Players that come and go while the peer hangs (each run may then wait 5
+// seconds) each leave a report waiting; this bounds them. One player, however
+// busy, has only one.
+constexpr size_t kMaxWaitingReports = 64;
 
 void LogFailure(const std::string& player, const std::string& path,
                 const std::string& what) {
@@ -60,74 +61,87 @@ Reporter::Reporter(sd_event* event, std::string program)
 Reporter::~Reporter() {
   // A run still going ends by itself within the peer's time-out; it is
   // left to finish its report.
-  sd_event_source_unref(child_);
   if (child_err_ >= 0) close(child_err_);
 }
 
-void Reporter::Report(const std::string& player, const std::string& path) {
-  if (queue_.size() > kMaxQueuedReports) {
-    LogFailure(player, path, "not reported: too many reports waiting");
-    return;
+void Reporter::Report(const std::string& key, const std::string& player,
+                      const std::string& path) {
+  auto waiting = std::find_if(waiting_.begin(), waiting_.end(),
+                              [&](const Job& job) { return job.key == key; });
+  if (waiting != waiting_.end()) {
+    // A track the player has left is not worth a run; that is no failure.
+    waiting->player = player;
+    waiting->path = path;
+  } else if (waiting_.size() >= kMaxWaitingReports) {
+    LogFailure(player, path, "not reported: too many players waiting");
+  } else {
+    waiting_.push_back({key, player, path});
   }
-  queue_.push_back({player, path});
-  if (!child_) StartNext();
+  StartNext();
 }
 
 void Reporter::StartNext() {
-  while (!queue_.empty() && !child_) {
-    const Job& job = queue_.front();
-    // A file, not a pipe, takes the child's messages: it can never fill up
-    // and stall the child, and it is read once, when the child has ended.
-    int err_fd = memfd_create("quillvane-stderr", MFD_CLOEXEC);
-    if (err_fd < 0) {
-      LogFailure(job.player, job.path,
-                 std::string("not reported: ") + std::strerror(errno));
-      queue_.pop_front();
-      continue;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    // The follower blocks the signals its event loop takes; quillvane must
-    // start with none blocked.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  while (!running_ && !waiting_.empty()) {
+    Job job = std::move(waiting_.front());
+    waiting_.pop_front();
+    std::string err;
+    if (Start(job, &err))
+      running_ = std::move(job);
+    else
+      LogFailure(job.player, job.path, err);
+  }
+}
 
-    const char* argv[] = {"quillvane", job.path.c_str(), nullptr};
-    pid_t pid;
-    int r = posix_spawnp(&pid, program_.c_str(), &actions, &attr,
-                         const_cast<char* const*>(argv), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (r != 0) {
-      LogFailure(
-          job.player, job.path,
-          "cannot run " + MessageLineText(program_) + ": " + std::strerror(r));
-      close(err_fd);
-      queue_.pop_front();
-      continue;
-    }
+// Starts the run of `job`; false, with the log's words in *err, when it
+// cannot.
+bool Reporter::Start(const Job& job, std::string* err) {
+  // A file, not a pipe, takes the child's messages: it can never fill up
+  // and stall the child, and it is read once, when the child has ended.
+  int err_fd = memfd_create("quillvane-stderr", MFD_CLOEXEC);
+  if (err_fd < 0) {
+    *err = std::string("not reported: ") + std::strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  // The follower blocks the signals its event loop takes; quillvane must
+  // start with none blocked.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+
+  const char* argv[] = {"quillvane", job.path.c_str(), nullptr};
+  pid_t pid;
+  int r = posix_spawnp(&pid, program_.c_str(), &actions, &attr,
+                       const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (r != 0) {
+    *err = "cannot run " + MessageLineText(program_) + ": " + std::strerror(r);
+  } else {
     // sd-event reaps the child once OnChildExit has run.
-    r = sd_event_add_child(event_, &child_, pid, WEXITED, OnChildExit, this);
+    sd_event_source* child = nullptr;
+    r = sd_event_add_child(event_, &child, pid, WEXITED, OnChildExit, this);
+    child_.reset(child);
     if (r < 0) {
       // A run nobody waits for could neither be reaped nor be logged.
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
-      LogFailure(job.player, job.path,
-                 std::string("not reported: cannot wait for quillvane: ") +
-                     std::strerror(-r));
-      close(err_fd);
-      child_ = nullptr;
-      queue_.pop_front();
-      continue;
+      *err = std::string("not reported: cannot wait for quillvane: ") +
+             std::strerror(-r);
     }
-    child_err_ = err_fd;
   }
+  if (!child_) {
+    close(err_fd);
+    return false;
+  }
+  child_err_ = err_fd;
+  return true;
 }
 
 int Reporter::OnChildExit(sd_event_source* /*source*/, const siginfo_t* info,
@@ -137,7 +151,6 @@ int Reporter::OnChildExit(sd_event_source* /*source*/, const siginfo_t* info,
 }
 
 void Reporter::Finish(const siginfo_t& info) {
-  const Job& job = queue_.front();
   if (info.si_code != CLD_EXITED || info.si_status != 0) {
     std::string what =
         info.si_code == CLD_EXITED
@@ -146,11 +159,11 @@ void Reporter::Finish(const siginfo_t& info) {
                   std::to_string(info.si_status);
     std::string message = ReadMessage(child_err_);
     if (!message.empty()) what += ": " + MessageLineText(message);
-    LogFailure(job.player, job.path, what);
+    LogFailure(running_->player, running_->path, what);
   }
   close(child_err_);
   child_err_ = -1;
-  child_ = sd_event_source_unref(child_);
-  queue_.pop_front();
+  child_.reset();
+  running_.reset();
   StartNext();
 }

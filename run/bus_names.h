@@ -10,6 +10,11 @@
 #include <string_view>
 
 inline constexpr char kTopicInterface[] = "dde.Topic";
+
+// What the programs say when the environment names no session bus.
+inline constexpr char kNoSessionBus[] =
+    "no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor "
+    "XDG_RUNTIME_DIR is set)";
 inline constexpr char kPokeMethod[] = "Poke";
 
 struct BusAddress {

@@ -131,9 +131,7 @@ bool PeerLink::SetManualMode(std::string* err) {
   if (!BusAddressForTopic(topic_, &address_))
     opening_error_ = "not a service|topic pair that D-Bus can carry";
   else if (!SessionBusAddress(&bus_address))
-    opening_error_ =
-        "no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor "
-        "XDG_RUNTIME_DIR is set)";
+    opening_error_ = kNoSessionBus;
   if (!opening_error_.empty()) return Opened(err);
 
   int r = sd_bus_new(OutPtr(bus_));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Owners for sd-bus's reference-counted objects, so that each is let go on
-// every path. Used by the client's link, the reference peer and the tests.
+// every path. Used by the client's link, the reference peer, the follower
+// and the tests.
 #ifndef QUILLVANE_RUN_SD_BUS_OWNERS_H_
 #define QUILLVANE_RUN_SD_BUS_OWNERS_H_
 

@@ -3,6 +3,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,17 +20,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool NameHasOwner(const std::string& address, const std::string& name) {
+// A connection to the bus at `address`, or nullptr.
+BusOwner ConnectTo(const std::string& address) {
   sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0) return false;
+  if (sd_bus_new(&bus) < 0) return nullptr;
   BusOwner owner(bus);
+  if (sd_bus_set_address(bus, address.c_str()) < 0 ||
+      sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0)
+    return nullptr;
+  return owner;
+}
+
+bool NameHasOwner(const std::string& address, const std::string& name) {
+  BusOwner bus = ConnectTo(address);
   int owned = 0;
   sd_bus_message* reply = nullptr;
-  if (sd_bus_set_address(bus, address.c_str()) >= 0 &&
-      sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0 &&
-      sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "NameHasOwner", nullptr,
-                         &reply, "s", name.c_str()) >= 0)
+  if (bus && sd_bus_call_method(bus.get(), "org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                "NameHasOwner", nullptr, &reply, "s",
+                                name.c_str()) >= 0)
     sd_bus_message_read(MessageOwner(reply).get(), "b", &owned);
   return owned;
 }
@@ -53,15 +62,36 @@ bool NameHasOwnerAs(const std::string& user, const std::string& address,
 
 bool WaitForOwner(const std::string& user, const std::string& address,
                   const std::string& name, bool owned) {
-  auto until = std::chrono::steady_clock::now() + 10s;
-  while (NameHasOwnerAs(user, address, name) != owned) {
+  return WaitUntil([&] { return NameHasOwnerAs(user, address, name) == owned; },
+                   10s);
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(5ms);
   }
   return true;
 }
 
-}  // namespace
+BusOwner BusTest::Connect() { return ConnectTo(address_); }
+
+std::string BusTest::PlaybackStatus(const std::string& player) {
+  BusOwner bus = Connect();
+  char* status = nullptr;
+  if (!bus || sd_bus_get_property_string(
+                  bus.get(), ("org.mpris.MediaPlayer2." + player).c_str(),
+                  "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+                  "PlaybackStatus", nullptr, &status) < 0)
+    return "";
+  std::string text = status;
+  free(status);
+  return text;
+}
 
 void BusTest::SetUp() {
   char tmpl[] = "/tmp/quillvane-test-XXXXXX";
@@ -71,9 +101,11 @@ void BusTest::SetUp() {
 }
 
 void BusTest::StartBus() {
-  daemon_ = std::make_unique<Process>(
-      AsUser({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-              "--address=unix:dir=" + dir_, "--print-address=1"}));
+  daemon_ = std::make_unique<Process>(AsUser(
+      {"dbus-daemon",
+       config_file_.empty() ? "--session" : "--config-file=" + config_file_,
+       "--nofork", "--nopidfile", "--address=unix:dir=" + dir_,
+       "--print-address=1"}));
   ASSERT_TRUE(daemon_->ReadLine(&address_, 10s)) << "dbus-daemon did not start";
 }
 
@@ -101,6 +133,19 @@ std::vector<std::string> BusTest::AsUser(std::vector<std::string> argv) {
               {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
                "--regid=" + std::to_string(pw->pw_gid), "--clear-groups"});
   return argv;
+}
+
+void BusTest::RestartBusWith(const std::string& config) {
+  config_file_ = dir_ + "/bus.conf";
+  std::ofstream(config_file_)
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+         "Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/"
+         "busconfig.dtd\">\n"
+      << "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+      << config << "</busconfig>\n";
+  StopBus();
+  StartBus();
 }
 
 void BusTest::SignalBus(int sig) { daemon_->Signal(sig); }
@@ -175,11 +220,40 @@ std::unique_ptr<Process> BusTest::StartPeer(
   return peer;
 }
 
+void BusTest::ExpectLine(Process& peer, const std::string& expected) {
+  std::string line;
+  ASSERT_TRUE(peer.ReadLine(&line, 30s)) << "no line for " << expected;
+  EXPECT_EQ(line, expected);
+}
+
 std::string BusTest::StopPeer(Process& peer) {
   peer.Signal(SIGTERM);
   ProcessResult rest = peer.Wait(10s);
   EXPECT_EQ(rest.status, 0) << "the peer did not end cleanly";
   return rest.out;
+}
+
+std::unique_ptr<Process> BusTest::StartFollower(
+    std::vector<std::string> args, const std::vector<std::string>& extra_env) {
+  args.insert(args.begin(), QUILLVANE_FOLLOW_BIN);
+  std::vector<std::string> env = BusEnv();
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  return std::make_unique<Process>(args, env);
+}
+
+std::string BusTest::StopFollower(Process& follower) {
+  follower.Signal(SIGTERM);
+  ProcessResult rest = follower.Wait(10s);
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  return rest.err;
+}
+
+::testing::AssertionResult BusTest::Installed(
+    const std::vector<std::string>& argv, const std::string& packages) {
+  if (RunProcess(argv).status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << argv[0] << " is needed (Debian: apt-get install " << packages
+         << ")";
 }
 
 ProcessResult BusTest::RunQuillvane(const std::vector<std::string>& words,

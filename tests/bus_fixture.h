@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "run/sd_bus_owners.h"
 #include "tests/process.h"
+
+// Asks `condition` until it holds, for at most `limit`; whether it did.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit);
 
 class BusTest : public ::testing::Test {
  protected:
@@ -23,9 +30,27 @@ class BusTest : public ::testing::Test {
   // it.
   std::unique_ptr<Process> StartPeer(const std::vector<std::string>& argv);
 
+  // Reads the peer's next line, within 30 seconds, and checks it.
+  static void ExpectLine(Process& peer, const std::string& expected);
+
   // Stops a peer and returns everything it printed, failing the test when
   // it does not end cleanly, as a peer that went down early would not.
   static std::string StopPeer(Process& peer);
+
+  // Starts quillvane-follow on this test's bus. It takes no notice of
+  // steps taken before it is in its loop; a first report shows that it is.
+  std::unique_ptr<Process> StartFollower(
+      std::vector<std::string> args = {},
+      const std::vector<std::string>& extra_env = {});
+
+  // Stops the follower and returns what it logged, failing the test when
+  // it does not end cleanly.
+  static std::string StopFollower(Process& follower);
+
+  // Whether `argv` (a program's --version, say) runs; when not, the
+  // failure says which Debian packages to install.
+  static ::testing::AssertionResult Installed(
+      const std::vector<std::string>& argv, const std::string& packages);
 
   // Runs quillvane with the given words on its command line.
   ProcessResult RunQuillvane(const std::vector<std::string>& words,
@@ -37,6 +62,10 @@ class BusTest : public ::testing::Test {
   // programs run from copies in it, as the user may not enter the build
   // folder.
   void BecomeUser(const std::string& user);
+
+  // Starts the bus again with the session bus's configuration and these
+  // elements added, such as <limit>s.
+  void RestartBusWith(const std::string& config);
 
   // Sends `sig` to the bus: SIGKILL ends it as a crash would.
   void SignalBus(int sig);
@@ -52,6 +81,13 @@ class BusTest : public ::testing::Test {
   // Waits until some program owns `name` on this test's bus.
   bool WaitForName(const std::string& name);
 
+  // A connection of the test's own to this test's bus, or nullptr.
+  BusOwner Connect();
+
+  // The PlaybackStatus of the MPRIS player org.mpris.MediaPlayer2.`player`,
+  // or "" when it cannot be asked.
+  std::string PlaybackStatus(const std::string& player);
+
   // Ends this test's bus, as it ends when the user's session closes.
   void StopBus();
 
@@ -66,6 +102,7 @@ class BusTest : public ::testing::Test {
   std::unique_ptr<Process> daemon_;
   std::string address_;
   std::string user_;
+  std::string config_file_;  // "": the session bus's own
 };
 
 #endif  // QUILLVANE_TESTS_BUS_FIXTURE_H_

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,10 +14,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-void WriteFile(const std::string& path, size_t size) {
-  std::ofstream(path, std::ios::binary) << std::string(size, '\0');
-}
 
 class EndToEnd : public BusTest {};
 
@@ -48,7 +45,7 @@ TEST_F(EndToEnd, ReportReachesThePeerExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
     std::string path = dir_ + "/" + c.name;
-    WriteFile(path, 300);
+    WriteZeros(path);
     auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
     ProcessResult run = RunQuillvane({path});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -59,7 +56,7 @@ TEST_F(EndToEnd, ReportReachesThePeerExactly) {
 }
 
 TEST_F(EndToEnd, WordsOfAnUnquotedPathAreJoinedAgain) {
-  WriteFile(dir_ + "/My Song.mp3", 300);
+  WriteZeros(dir_ + "/My Song.mp3");
   auto peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
   ProcessResult run = RunQuillvane({dir_ + "/My", "Song.mp3"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -88,8 +85,28 @@ TEST_F(EndToEnd, ArgumentErrorsShowTheirMessageAndPokeNothing) {
   }
 }
 
+TEST_F(EndToEnd, WithoutAnAddressTheBusUnderXdgRuntimeDirIsUsed) {
+  WriteZeros(dir_ + "/a.mp3");
+  // The user's bus is XDG_RUNTIME_DIR/bus; the blank and the ";" in the
+  // folder's name must be escaped in the address made from it.
+  const std::string runtime_dir = dir_ + "/run time;1";
+  std::filesystem::create_directory(runtime_dir);
+  const std::string address = BusEnv()[0];
+  const size_t path = address.find("unix:path=") + 10;
+  std::filesystem::create_symlink(
+      address.substr(path, address.find(',', path) - path),
+      runtime_dir + "/bus");
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  ProcessResult run = RunQuillvane(
+      {dir_ + "/a.mp3"},
+      {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + runtime_dir});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(StopPeer(*peer),
+            ReportLine("file;{};0;0;0", dir_ + "/a.mp3") + "\n");
+}
+
 TEST_F(EndToEnd, UnreachablePeerFailsClearlyAndSoon) {
-  WriteFile(dir_ + "/a.mp3", 300);
+  WriteZeros(dir_ + "/a.mp3");
   struct Case {
     std::vector<std::string> peer;  // empty: no peer at all
     std::vector<std::string> env;
@@ -136,7 +153,7 @@ TEST_F(EndToEnd, UnreachablePeerFailsClearlyAndSoon) {
 // It must not make the bus start a peer it could activate: with no peer
 // running the run ends with 110, as it does on a bus that could start none.
 TEST_F(EndToEnd, PeerThatTheBusCouldStartIsNotStarted) {
-  WriteFile(dir_ + "/a.mp3", 300);
+  WriteZeros(dir_ + "/a.mp3");
   const std::string services = dir_ + "/services";
   ASSERT_EQ(mkdir(services.c_str(), 0700), 0);
   std::ofstream(services + "/dde.qorlak.service")
@@ -253,7 +270,7 @@ TEST_F(EndToEnd, Id3v2TextsWhereId3v1GivesNoPair) {
 TEST_F(EndToEnd, UnreadableFileShowsItsMessageAndPokesNothing) {
   // Both pass the existence test: the pattern matches a.mp3, and a FIFO is
   // not a folder. Opening the FIFO must not wait for a writer.
-  WriteFile(dir_ + "/a.mp3", 300);
+  WriteZeros(dir_ + "/a.mp3");
   ASSERT_EQ(mkfifo((dir_ + "/fifo.mp3").c_str(), 0600), 0);
   struct Case {
     std::string argument;

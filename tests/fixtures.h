@@ -61,6 +61,11 @@ inline std::string TagFrame(const std::string& header, const std::string& name,
   return frame;
 }
 
+// The frame `header` starts, confirmed by the same header after it.
+inline std::string Confirmed(const std::string& header) {
+  return Frame(header) + header;
+}
+
 // An ID3v2 header for a tag body of `size` bytes.
 inline std::string Id3v2(uint8_t version, uint8_t flags, uint32_t size) {
   return Bytes({'I', 'D', '3', version, 0, flags,
@@ -85,6 +90,12 @@ inline std::string Id3v1(const std::string& title, const std::string& artist,
 // The path of a committed fixture of tests/data.
 inline std::string DataFile(const std::string& name) {
   return std::string(QUILLVANE_TEST_DATA) + "/" + name;
+}
+
+// A file of `size` zero bytes: nothing to analyse, so quillvane reports
+// its path and zeros.
+inline void WriteZeros(const std::string& path, size_t size = 300) {
+  std::ofstream(path, std::ios::binary) << std::string(size, '\0');
 }
 
 inline std::string FileBytes(const std::string& path) {

@@ -3,11 +3,12 @@
 // quillvane and peer, following scripted players.
 #include <signal.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "run/bus_names.h"
 #include "tests/bus_fixture.h"
+#include "tests/fixtures.h"
 
 using namespace std::chrono_literals;
 
@@ -18,15 +19,7 @@ class Follow : public BusTest {
   void SetUp() override {
     BusTest::SetUp();
     for (const char* name : {"a.mp3", "b.mp3", "a b;c\xC3\xA9.mp3", "end.mp3"})
-      std::ofstream(dir_ + "/" + name, std::ios::binary)
-          << std::string(300, '\0');
-  }
-
-  // The follower takes no notice of steps taken before it is in its loop;
-  // a first report (see LinesUntilTheEnd) shows that it is.
-  std::unique_ptr<Process> StartFollower(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), QUILLVANE_FOLLOW_BIN);
-    return std::make_unique<Process>(args, BusEnv());
+      WriteZeros(dir_ + "/" + name);
   }
 
   // A scripted player on the bus as org.mpris.MediaPlayer2.NAME.
@@ -59,6 +52,8 @@ class Follow : public BusTest {
 
   // Plays end.mp3 on `player` and collects what reaches the peer until its
   // report: the follower has handled everything sent before it by then.
+  // A report of `player` that still waits would give way to end.mp3, so
+  // the end comes from a player with none waiting.
   std::vector<std::string> LinesUntilTheEnd(Process& player, Process& peer) {
     Do(player, "play " + Url("end.mp3") + " /end" + std::to_string(++ends_));
     std::vector<std::string> lines;
@@ -68,15 +63,6 @@ class Follow : public BusTest {
     }
     ADD_FAILURE() << "the report of end.mp3 never came";
     return lines;
-  }
-
-  // Stops the follower and returns what it logged, failing the test when
-  // it does not end cleanly.
-  static std::string StopFollower(Process& follower) {
-    follower.Signal(SIGTERM);
-    ProcessResult rest = follower.Wait(10s);
-    EXPECT_EQ(rest.status, 0) << rest.err;
-    return rest.err;
   }
 
  private:
@@ -111,16 +97,36 @@ TEST_F(Follow, LocalUrlsAreReportedAndTheRestLoggedOnce) {
   auto player = StartPlayer("scripted");
   auto follower = StartFollower();
   EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
-  std::vector<std::string> lines;
   std::string err;
   int id = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
     Do(*player, "play " + c.url + " /t" + std::to_string(++id));
-    if (!c.line.empty()) lines.push_back(c.line);
     err += c.err;
+    // Each step waits for what it makes: only the newest track of a player
+    // waits for a run.
+    if (!c.line.empty()) ExpectLine(*peer, c.line);
+    if (!c.err.empty()) {
+      EXPECT_TRUE(follower->WaitForErr(err, 20s));
+    }
   }
-  EXPECT_EQ(LinesUntilTheEnd(*player, *peer), lines);
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
   EXPECT_EQ(StopFollower(*follower), err);
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, AnUnreadableSignalIsLoggedAndTheNextOneRead) {
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto player = StartPlayer("scripted");
+  auto follower = StartFollower();
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  Do(*player, "garble");
+  const std::string log =
+      "quillvane-follow: scripted: cannot read a PropertiesChanged signal\n";
+  EXPECT_TRUE(follower->WaitForErr(log, 20s));
+  Do(*player, "play " + Url("a.mp3") + " /a");
+  ExpectLine(*peer, Line("a.mp3"));
+  EXPECT_EQ(StopFollower(*follower), log);
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
@@ -148,12 +154,13 @@ TEST_F(Follow, OnlyANewTrackStartingToPlayIsReported) {
   auto player = StartPlayer("scripted");
   auto follower = StartFollower();
   EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
-  std::vector<std::string> lines;
   for (const Step& s : steps) {
+    SCOPED_TRACE(s.step);
     Do(*player, s.step);
-    if (!s.report.empty()) lines.push_back(Line(s.report));
+    if (!s.report.empty()) ExpectLine(*peer, Line(s.report));
   }
-  EXPECT_EQ(LinesUntilTheEnd(*player, *peer), lines);
+  // A step that reported what it should not have shows up before the end.
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
   EXPECT_EQ(StopFollower(*follower), "");
   EXPECT_EQ(StopPeer(*peer), "");
 }
@@ -172,8 +179,10 @@ TEST_F(Follow, PlayersComeAndGoAndPlaySideBySide) {
   auto two = StartPlayer("two");
   Do(*two, "play " + Url("a.mp3") + " /a");
   Do(*one, "meta " + Url("a.mp3") + " /a");
+  // The end comes from a third player: a track of `two` that is still
+  // waiting would give way to `two`'s own newer one.
   EXPECT_EQ(
-      LinesUntilTheEnd(*two, *peer),
+      LinesUntilTheEnd(*early, *peer),
       (std::vector<std::string>{Line("b.mp3"), Line("a.mp3"), Line("a.mp3")}));
 
   // Players that vanish: in the middle of playing, and while the follower
@@ -190,6 +199,111 @@ TEST_F(Follow, PlayersComeAndGoAndPlaySideBySide) {
   EXPECT_EQ(LinesUntilTheEnd(*two, *peer),
             std::vector<std::string>{Line("b.mp3")});
   EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, ABurstEndsOnTheNewestTrackWithoutALogFlood) {
+  constexpr int kTracks = 1000;
+  for (int i = 1; i <= kTracks; ++i)
+    WriteZeros(dir_ + "/t" + std::to_string(i) + ".mp3");
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto player = StartPlayer("scripted");
+  auto follower = StartFollower();
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  Do(*player, "burst " + std::to_string(kTracks) + " " + Url("t.mp3"));
+  // Runs that started while the burst went on reach the peer first, as
+  // many as the follower had time for, but the last is the one it plays
+  // now. (A track played after it, such as end.mp3, would take its place
+  // while it waits.)
+  const std::string newest = Line("t" + std::to_string(kTracks) + ".mp3");
+  std::vector<std::string> lines;
+  for (std::string line;
+       lines.size() < kTracks && peer->ReadLine(&line, 20s);) {
+    lines.push_back(line);
+    if (line == newest) break;
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), newest);
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, OneBusyPlayerDoesNotStarveAnother) {
+  for (int i = 1; i <= 2000; ++i)
+    WriteZeros(dir_ + "/t" + std::to_string(i) + ".mp3");
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto busy = StartPlayer("busy");
+  auto quiet = StartPlayer("quiet");
+  auto follower = StartFollower();
+  EXPECT_TRUE(LinesUntilTheEnd(*quiet, *peer).empty());
+  // The quiet player's one track comes in the middle of the burst.
+  ASSERT_TRUE(busy->Write("burst 2000 " + Url("t.mp3") + "\n"));
+  Do(*quiet, "play " + Url("b.mp3") + " /b");
+  std::string line;
+  EXPECT_TRUE(busy->ReadLine(&line, 20s) && line == "ok");
+  // Both players' newest tracks come, among runs of the busy one's older
+  // tracks.
+  bool quiet_seen = false, busy_seen = false;
+  for (int i = 0; i < 2001 && !(quiet_seen && busy_seen); ++i) {
+    ASSERT_TRUE(peer->ReadLine(&line, 20s));
+    quiet_seen |= line == Line("b.mp3");
+    busy_seen |= line == Line("t2000.mp3");
+  }
+  EXPECT_TRUE(quiet_seen);
+  EXPECT_TRUE(busy_seen);
+  EXPECT_TRUE(LinesUntilTheEnd(*quiet, *peer).empty());
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, APlayerStaysFollowedWhileItOwnsAnyOfItsNames) {
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto player = StartPlayer("two");
+  auto follower = StartFollower({"--player", "two"});
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  Do(*player, "own two.instance42");
+  Do(*player, "release two");
+  Do(*player, "play " + Url("a.mp3") + " /a");
+  ExpectLine(*peer, Line("a.mp3"));
+  // A connection is followed when any of its names passes --player.
+  auto other = StartPlayer("other");
+  Do(*other, "own two.instance7");
+  Do(*other, "play " + Url("b.mp3") + " /b");
+  ExpectLine(*peer, Line("b.mp3"));
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, APlayerThatNeverAnswersCostsOneQuestion) {
+  // Few replies may wait on one connection here, where dbus-daemon allows
+  // 50,000 to a session's: a question per signal would soon fill them.
+  RestartBusWith(R"(<limit name="max_replies_per_connection">8</limit>)");
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto mute = StartPlayer("mute", {"--mute"});
+  auto follower = std::make_unique<Process>(
+      std::vector<std::string>{QUILLVANE_FOLLOW_BIN}, [&] {
+        auto env = BusEnv();
+        env.push_back("SYSTEMD_BUS_TIMEOUT=2");
+        return env;
+      }());
+  // The follower is in its loop, and has asked the mute player, once it
+  // follows a player that plays.
+  auto player = StartPlayer("scripted");
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  Do(*mute, "invalidate 50");
+  // Found playing: only the answer to its question can tell.
+  auto found = StartPlayer("found", {"--playing=" + Url("b.mp3")});
+  ExpectLine(*peer, Line("b.mp3"));
+  // Each question that times out is one line, and a new need after it is
+  // one more question.
+  const std::string timed_out =
+      "quillvane-follow: mute: no answer to the question for its state: "
+      "Method call timed out\n";
+  EXPECT_TRUE(follower->WaitForErr(timed_out, 20s));
+  std::string err = StopFollower(*follower);
+  for (size_t at = 0; at < err.size(); at += timed_out.size())
+    EXPECT_EQ(err.substr(at, timed_out.size()), timed_out);
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
@@ -274,11 +388,7 @@ TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
       {{"--player"}, 2, "", usage},
       {{"--player", ""}, 2, "", usage},
       {{"--once"}, 2, "", usage},
-      {{},
-       1,
-       "",
-       "quillvane-follow: no D-Bus session bus (neither "
-       "DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)\n"},
+      {{}, 1, "", std::string("quillvane-follow: ") + kNoSessionBus + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <ostream>
 #include <string>
 
 #include "tests/bus_fixture.h"
+#include "tests/fixtures.h"
 
 using namespace std::chrono_literals;
 
@@ -20,48 +21,61 @@ class HostileBus : public BusTest {
  protected:
   void SetUp() override {
     BusTest::SetUp();
-    std::ofstream(dir_ + "/a.mp3", std::ios::binary) << std::string(300, '\0');
+    WriteZeros(dir_ + "/a.mp3");
   }
 };
 
-TEST_F(HostileBus, SilentBusEndsTheRunSoonAndSaysWhatDidNotAnswer) {
-  struct Case {
-    std::string mode;  // of hostile-bus; empty: the test's dbus-daemon, frozen
-    std::string unanswered;
-  } cases[] = {
-      {"", "the sign-in"},
-      {"--no-sign-in", "the sign-in"},
-      {"--no-hello", "Hello"},
-      {"--hello-only", "NameHasOwner"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode.empty() ? "frozen dbus-daemon" : c.mode);
-    std::unique_ptr<Process> bus;
-    std::vector<std::string> env = BusEnv();
-    if (c.mode.empty()) {
-      FreezeBus();
-    } else {
-      std::string socket = dir_ + "/hostile-bus";
-      unlink(socket.c_str());
-      bus = std::make_unique<Process>(
-          std::vector<std::string>{HOSTILE_BUS_BIN, c.mode, socket});
-      std::string line;
-      ASSERT_TRUE(bus->ReadLine(&line, 10s)) << "hostile-bus did not start";
-      env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket);
-    }
-    // The link has 5 seconds; sd-bus's own bounds are 25 and 90.
-    ProcessResult run = RunProcess({QUILLVANE_BIN, dir_ + "/a.mp3"}, env, 8s);
-    if (c.mode.empty()) {
-      EXPECT_TRUE(ThawBus()) << "the bus did not stay frozen";
-    }
-    EXPECT_FALSE(run.timed_out);
-    EXPECT_EQ(run.status, 110);
-    EXPECT_EQ(run.err,
-              "Mp3 Error: 110: qorlak|COMMAND: the session bus did "
-              "not answer " +
-                  c.unanswered + " within 5 seconds\n");
+// A bus that stops answering at one step of the sign-in or the owner
+// check. Each case waits out the link's 5 seconds, so each is a test of
+// its own, and they run side by side.
+struct SilentBusCase {
+  const char* name;
+  std::string mode;  // of hostile-bus; empty: the test's dbus-daemon, frozen
+  std::string unanswered;
+};
+
+void PrintTo(const SilentBusCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentBus : public HostileBus,
+                  public ::testing::WithParamInterface<SilentBusCase> {};
+
+TEST_P(SilentBus, EndsTheRunSoonAndSaysWhatDidNotAnswer) {
+  const SilentBusCase& c = GetParam();
+  std::unique_ptr<Process> bus;
+  std::vector<std::string> env = BusEnv();
+  if (c.mode.empty()) {
+    FreezeBus();
+  } else {
+    std::string socket = dir_ + "/hostile-bus";
+    bus = std::make_unique<Process>(
+        std::vector<std::string>{HOSTILE_BUS_BIN, c.mode, socket});
+    std::string line;
+    ASSERT_TRUE(bus->ReadLine(&line, 10s)) << "hostile-bus did not start";
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket);
   }
+  // The link has 5 seconds; sd-bus's own bounds are 25 and 90.
+  ProcessResult run = RunProcess({QUILLVANE_BIN, dir_ + "/a.mp3"}, env, 8s);
+  if (c.mode.empty()) {
+    EXPECT_TRUE(ThawBus()) << "the bus did not stay frozen";
+  }
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 110);
+  EXPECT_EQ(run.err,
+            "Mp3 Error: 110: qorlak|COMMAND: the session bus did not "
+            "answer " +
+                c.unanswered + " within 5 seconds\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileBus, SilentBus,
+    ::testing::Values(SilentBusCase{"FrozenDbusDaemon", "", "the sign-in"},
+                      SilentBusCase{"NoSignIn", "--no-sign-in", "the sign-in"},
+                      SilentBusCase{"NoHello", "--no-hello", "Hello"},
+                      SilentBusCase{"HelloOnly", "--hello-only",
+                                    "NameHasOwner"}),
+    [](const ::testing::TestParamInfo<SilentBusCase>& info) {
+      return info.param.name;
+    });
 
 TEST_F(HostileBus, PeersErrorTextArrivesOnOneCleanLine) {
   const std::string prefix =

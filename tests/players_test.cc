@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "tests/bus_fixture.h"
 #include "tests/fixtures.h"
@@ -39,11 +38,13 @@ int ConnectTo(const std::string& socket_path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   socket_path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-  for (int i = 0; i < 1000; ++i) {
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-      return fd;
-    std::this_thread::sleep_for(10ms);
-  }
+  if (WaitUntil(
+          [&] {
+            return connect(fd, reinterpret_cast<sockaddr*>(&addr),
+                           sizeof addr) == 0;
+          },
+          10s))
+    return fd;
   close(fd);
   return -1;
 }
@@ -106,11 +107,7 @@ struct Playlist {
 
 // Waits for a player's socket to appear.
 bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (std::filesystem::exists(path)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return WaitUntil([&] { return std::filesystem::exists(path); }, 10s);
 }
 
 // Runs a player's remote control, which talks to the player and ends.
@@ -121,97 +118,101 @@ bool Remote(const std::vector<std::string>& argv,
 
 class Mpv : public BusTest {
  protected:
-  std::unique_ptr<Process> StartMpv(const std::string& socket,
-                                    const std::vector<std::string>& files,
-                                    bool idle = true) {
-    std::vector<std::string> argv{"mpv",
-                                  "--no-config",
-                                  "--no-terminal",
-                                  "--no-video",
-                                  "--ao=null",
-                                  "--script=" + MprisPlugin(),
-                                  "--input-ipc-server=" + dir_ + "/" + socket};
-    if (idle) argv.push_back("--idle=yes");
-    argv.insert(argv.end(), files.begin(), files.end());
+  // An idle mpv that takes its files one at a time on its control socket,
+  // and plays each until told otherwise, so that no step depends on how
+  // long a track lasts.
+  std::unique_ptr<Process> StartMpv(const std::string& socket) {
     std::vector<std::string> env = BusEnv();
     env.push_back("HOME=" + dir_);
-    return std::make_unique<Process>(argv, env);
+    return std::make_unique<Process>(
+        std::vector<std::string>{
+            "mpv", "--no-config", "--no-terminal", "--no-video", "--ao=null",
+            "--script=" + MprisPlugin(), "--idle=yes", "--loop-file=inf",
+            "--input-ipc-server=" + dir_ + "/" + socket},
+        env);
+  }
+  bool Load(const std::string& socket, const std::string& file) {
+    return MpvCommand(dir_ + "/" + socket,
+                      R"({"command":["loadfile",")" + file + R"("]})");
   }
 };
 
 TEST_F(Mpv, EachNewTrackIsReportedOnceAndTheFollowerOutlivesThePlayer) {
-  ASSERT_EQ(RunProcess({"mpv", "--version"}).status, 0)
-      << "mpv is needed (Debian: apt-get install mpv mpv-mpris)";
+  ASSERT_TRUE(Installed({"mpv", "--version"}, "mpv mpv-mpris"));
   ASSERT_NE(MprisPlugin(), "")
       << "mpv-mpris is needed (Debian: apt-get install mpv-mpris)";
 
   Playlist playlist(dir_);
   const auto& lines = playlist.lines;
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto follower = std::make_unique<Process>(
-      std::vector<std::string>{QUILLVANE_FOLLOW_BIN}, BusEnv());
-  auto first = StartMpv(
-      "first.sock", {playlist.files[0], playlist.files[1], playlist.files[2]});
-  std::string line;
-  ASSERT_TRUE(peer->ReadLine(&line, 30s)) << "no report of the first track";
-  EXPECT_EQ(line, lines[0]);
-  // Each track plays 3 seconds: time enough to pause and resume in the
-  // first.
+  auto follower = StartFollower();
+  auto first = StartMpv("first.sock");
+  ASSERT_TRUE(WaitForFile(dir_ + "/first.sock"));
+  ASSERT_TRUE(Load("first.sock", playlist.files[0]));
+  ExpectLine(*peer, lines[0]);
+  // Pause and resume: the follower sees both, and reports nothing; the
+  // next track's line comes next.
   const std::string first_socket = dir_ + "/first.sock";
   EXPECT_TRUE(
       MpvCommand(first_socket, R"({"command":["set_property","pause",true]})"));
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(
+      WaitUntil([&] { return PlaybackStatus("mpv") == "Paused"; }, 10s));
   EXPECT_TRUE(MpvCommand(first_socket,
                          R"({"command":["set_property","pause",false]})"));
+  EXPECT_TRUE(
+      WaitUntil([&] { return PlaybackStatus("mpv") == "Playing"; }, 10s));
   for (int i = 1; i < 3; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(peer->ReadLine(&line, 30s));
-    EXPECT_EQ(line, lines[i]);
+    ASSERT_TRUE(Load("first.sock", playlist.files[i]));
+    ExpectLine(*peer, lines[i]);
   }
 
-  // A second mpv, beside the first, which is idle now: its MPRIS name is
+  // A second mpv, beside the first: its MPRIS name is
   // org.mpris.MediaPlayer2.mpv.instancePID.
-  auto second = StartMpv("second.sock", {playlist.files[1]});
-  ASSERT_TRUE(peer->ReadLine(&line, 30s)) << "the second mpv was not followed";
-  EXPECT_EQ(line, lines[1]);
+  auto second = StartMpv("second.sock");
+  ASSERT_TRUE(WaitForFile(dir_ + "/second.sock"));
+  ASSERT_TRUE(Load("second.sock", playlist.files[1]));
+  ExpectLine(*peer, lines[1]);
 
-  for (auto* mpv : {&first, &second}) {
-    EXPECT_TRUE(
-        MpvCommand(dir_ + (mpv == &first ? "/first.sock" : "/second.sock"),
-                   R"({"command":["quit"]})"));
-    EXPECT_EQ((*mpv)->Wait(10s).status, 0);
-  }
+  for (const char* socket : {"/first.sock", "/second.sock"})
+    EXPECT_TRUE(MpvCommand(dir_ + socket, R"({"command":["quit"]})"));
+  EXPECT_EQ(first->Wait(10s).status, 0);
+  EXPECT_EQ(second->Wait(10s).status, 0);
 
   // The follower is still there and still following.
-  auto third = StartMpv("third.sock", {playlist.files[0]});
-  ASSERT_TRUE(peer->ReadLine(&line, 30s)) << "the follower ended with mpv";
-  EXPECT_EQ(line, lines[0]);
+  auto third = StartMpv("third.sock");
+  ASSERT_TRUE(WaitForFile(dir_ + "/third.sock"));
+  ASSERT_TRUE(Load("third.sock", playlist.files[0]));
+  ExpectLine(*peer, lines[0]);
   EXPECT_TRUE(MpvCommand(dir_ + "/third.sock", R"({"command":["quit"]})"));
   EXPECT_EQ(third->Wait(10s).status, 0);
 
-  follower->Signal(SIGTERM);
-  ProcessResult end = follower->Wait(10s);
-  EXPECT_EQ(end.status, 0);
-  EXPECT_EQ(end.err, "");
+  EXPECT_EQ(StopFollower(*follower), "");
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
 class Mpd : public BusTest {};
 
 TEST_F(Mpd, EachNewTrackThroughMpDris2IsReportedOnce) {
-  ASSERT_EQ(RunProcess({"mpd", "--version"}).status, 0)
-      << "mpd is needed (Debian: apt-get install mpd)";
-  ASSERT_EQ(RunProcess({"mpDris2", "--version"}).status, 0)
-      << "mpDris2 is needed (Debian: apt-get install mpdris2)";
+  ASSERT_TRUE(Installed({"mpd", "--version"}, "mpd"));
+  ASSERT_TRUE(Installed({"mpDris2", "--version"}, "mpdris2"));
 
   // mpd names its files relative to its music folder; mpDris2 makes them
   // file:// URLs with the folder it is given. It does not percent-encode
-  // them, so the blank, ";" and the letters arrive as they are.
+  // them, so the blank, ";" and the letters arrive as they are, and so does
+  // a "%" in a name, which the follower then takes as written.
   const std::string music = dir_ + "/music";
   std::filesystem::create_directory(music);
   Playlist playlist(music);
-  const auto& lines = playlist.lines;
-  const std::string odd = playlist.files[2].substr(music.size() + 1);
+  std::vector<std::string> files(std::begin(playlist.files),
+                                 std::end(playlist.files));
+  std::vector<std::string> lines(std::begin(playlist.lines),
+                                 std::end(playlist.lines));
+  for (const char* odd : {"a%41b.mp3", "x%25y.mp3"}) {
+    files.push_back(music + "/" + odd);
+    std::filesystem::copy_file(DataFile("cbr-stereo.mp3"), files.back());
+    lines.push_back("//Mp3.Msg file;" + files.back() + ";32;44100;3");
+  }
   const std::string socket = dir_ + "/mpd.sock";
   std::ofstream(dir_ + "/mpd.conf")
       << "music_directory \"" << music << "\"\n"
@@ -222,45 +223,43 @@ TEST_F(Mpd, EachNewTrackThroughMpDris2IsReportedOnce) {
   std::vector<std::string> env = BusEnv();
   env.push_back("HOME=" + dir_);
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto follower = std::make_unique<Process>(
-      std::vector<std::string>{QUILLVANE_FOLLOW_BIN}, BusEnv());
+  auto follower = StartFollower();
   Process mpd({"mpd", "--no-daemon", "--stderr", dir_ + "/mpd.conf"}, env);
   ASSERT_NE(MpdCommand(socket, "update"), "") << "mpd did not start";
   // The folder is read in the background; the files are there when
   // "updating_db" has gone from the status.
-  for (int i = 0;
-       MpdCommand(socket, "status").find("updating_db") != std::string::npos;
-       ++i) {
-    ASSERT_LT(i, 1000) << "mpd never finished reading its folder";
-    std::this_thread::sleep_for(10ms);
-  }
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return MpdCommand(socket, "status").find("updating_db") ==
+               std::string::npos;
+      },
+      10s))
+      << "mpd never finished reading its folder";
   Process bridge({"mpDris2", "--host=" + socket, "--music-dir=" + music}, env);
-
-  ASSERT_NE(MpdCommand(socket,
-                       "command_list_begin\nadd tagged.mp3\n"
-                       "add untagged.mp3\nadd \"" +
-                           odd + "\"\ncommand_list_end"),
-            "");
-  // mpDris2 must be there before the first track ends.
   ASSERT_TRUE(WaitForName("org.mpris.MediaPlayer2.mpd"))
       << "mpDris2 never took its name";
-  ASSERT_NE(MpdCommand(socket, "play"), "");
-  std::string line;
-  ASSERT_TRUE(peer->ReadLine(&line, 30s)) << "no report of the first track";
-  EXPECT_EQ(line, lines[0]);
-  EXPECT_NE(MpdCommand(socket, "pause 1"), "");
-  std::this_thread::sleep_for(500ms);
-  EXPECT_NE(MpdCommand(socket, "pause 0"), "");
-  for (int i = 1; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(peer->ReadLine(&line, 30s));
-    EXPECT_EQ(line, lines[i]);
+
+  // Each track plays on in a loop until the next one is played.
+  std::string list = "command_list_begin\nrepeat 1\nsingle 1\n";
+  for (const std::string& file : files)
+    list += "add \"" + file.substr(music.size() + 1) + "\"\n";
+  ASSERT_NE(MpdCommand(socket, list + "command_list_end"), "");
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    ASSERT_NE(MpdCommand(socket, "play " + std::to_string(i)), "");
+    ExpectLine(*peer, lines[i]);
+    if (i == 0) {
+      // A resume is the same track playing on: no line.
+      EXPECT_NE(MpdCommand(socket, "pause 1"), "");
+      EXPECT_TRUE(
+          WaitUntil([&] { return PlaybackStatus("mpd") == "Paused"; }, 10s));
+      EXPECT_NE(MpdCommand(socket, "pause 0"), "");
+      EXPECT_TRUE(
+          WaitUntil([&] { return PlaybackStatus("mpd") == "Playing"; }, 10s));
+    }
   }
 
-  follower->Signal(SIGTERM);
-  ProcessResult end = follower->Wait(10s);
-  EXPECT_EQ(end.status, 0);
-  EXPECT_EQ(end.err, "");
+  EXPECT_EQ(StopFollower(*follower), "");
   bridge.Signal(SIGTERM);
   mpd.Signal(SIGTERM);
   EXPECT_EQ(StopPeer(*peer), "");
@@ -269,8 +268,7 @@ TEST_F(Mpd, EachNewTrackThroughMpDris2IsReportedOnce) {
 class Moc : public BusTest {};
 
 TEST_F(Moc, OnSongChangeReportsEachTrackOnce) {
-  ASSERT_EQ(RunProcess({"mocp", "--version"}).status, 0)
-      << "MOC is needed (Debian: apt-get install moc)";
+  ASSERT_TRUE(Installed({"mocp", "--version"}, "moc"));
   Playlist playlist(dir_);
   // The README's line, with MOC's null sound driver for a machine without
   // sound; it plays a track in an instant, so there is no pausing one here.
@@ -302,106 +300,215 @@ TEST_F(Moc, OnSongChangeReportsEachTrackOnce) {
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
-class Cmus : public BusTest {};
+class Cmus : public BusTest {
+ protected:
+  // cmus with its status program, its rc in `rc_dir` under HOME, stopping
+  // after each track, so that the test says what plays. libao's null
+  // driver stands in for a sound card and takes the sound as fast as cmus
+  // decodes it: the Playlist's tracks end at once, and a track to pause
+  // and resume is an hour of silence (a second or so of decoding), made
+  // here.
+  void StartCmus(const std::string& rc_dir) {
+    std::filesystem::create_directories(dir_ + "/" + rc_dir);
+    std::ofstream(dir_ + "/" + rc_dir + "/rc")
+        << "set output_plugin=ao\nset dsp.ao.driver=null\n"
+        << "set continue=false\n"
+        << "set status_display_program=" << QUILLVANE_CMUS_STATUS << "\n";
+    // The status program runs the quillvane it finds on the PATH.
+    const std::string bin = QUILLVANE_BIN;
+    env_ = BusEnv();
+    env_.insert(
+        env_.end(),
+        {"HOME=" + dir_,
+         "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "CMUS_HOME=", "TERM=xterm",
+         "PATH=" + bin.substr(0, bin.rfind('/')) + ":" + getenv("PATH")});
+    // cmus draws its screen on a terminal: script(1) gives it one, and
+    // what it draws goes nowhere.
+    cmus_ = std::make_unique<Process>(
+        std::vector<std::string>{
+            "sh", "-c",
+            "exec script -qefc \"exec cmus --listen $0\" /dev/null "
+            ">/dev/null 2>&1",
+            socket()},
+        env_);
+    ASSERT_TRUE(WaitForFile(socket())) << "cmus did not start";
+  }
+  void StopCmus() {
+    EXPECT_TRUE(Remote({"-C", "quit"}));
+    EXPECT_EQ(cmus_->Wait(10s).status, 0);
+  }
+
+  // Plays an hour of silence, which is reported, then pauses and resumes
+  // it, which is not: a resume is the same track playing on. The hour is
+  // silent MPEG-1 Layer III frames at 32 kbit/s and 32 kHz, mono: 144
+  // bytes each, a header and zeros.
+  void PlayPauseAndResumeAnHour(Process& peer) {
+    const std::string hour = dir_ + "/hour.mp3";
+    std::string frame(144, '\0');
+    frame.replace(0, 4, Bytes({0xFF, 0xFB, 0x18, 0xC4}));
+    {
+      std::ofstream out(hour, std::ios::binary);
+      for (int i = 0; i < 100000; ++i) out << frame;
+    }
+    ASSERT_TRUE(Remote({"--file", hour}));
+    ExpectLine(peer, ReportLine("file;{};32;32000;3600", hour));
+    EXPECT_TRUE(Remote({"--pause"}));
+    EXPECT_TRUE(WaitForStatus("paused"));
+    EXPECT_TRUE(Remote({"--pause"}));
+    EXPECT_TRUE(WaitForStatus("playing"));
+  }
+
+  bool Remote(std::vector<std::string> words) {
+    words.insert(words.begin(), {"cmus-remote", "--server", socket()});
+    return ::Remote(words, env_);
+  }
+
+  // Waits until the status program has seen `status`: the state it keeps
+  // for the session (here in the cache folder, as the test's session has
+  // no XDG_RUNTIME_DIR) starts with it. For "stopped", cmus must say so
+  // too: the end of a track is the last change there is to see.
+  bool WaitForStatus(const std::string& status) {
+    return WaitUntil(
+        [&] {
+          std::ifstream state(dir_ + "/.cache/quillvane/cmus-status");
+          std::string first;
+          return std::getline(state, first) && first == status &&
+                 (status != "stopped" ||
+                  Process({"cmus-remote", "--server", socket(), "--query"},
+                          env_)
+                      .Wait(10s)
+                      .out.starts_with("status stopped"));
+        },
+        10s);
+  }
+
+  std::string socket() const { return dir_ + "/cmus.sock"; }
+
+  std::vector<std::string> env_;
+  std::unique_ptr<Process> cmus_;
+};
 
 TEST_F(Cmus, StatusProgramReportsEachTrackOnce) {
-  ASSERT_EQ(RunProcess({"cmus", "--version"}).status, 0)
-      << "cmus is needed (Debian: apt-get install cmus)";
+  ASSERT_TRUE(Installed({"cmus", "--version"}, "cmus"));
   Playlist playlist(dir_);
-  // cmus stops after each track here, so that the test says what plays.
-  // libao's null driver stands in for a sound card.
-  std::filesystem::create_directories(dir_ + "/.config/cmus");
-  std::ofstream(dir_ + "/.config/cmus/rc")
-      << "set output_plugin=ao\nset dsp.ao.driver=null\n"
-      << "set continue=false\n"
-      << "set status_display_program=" << QUILLVANE_CMUS_STATUS << "\n";
-  // The status program runs the quillvane it finds on the PATH.
-  const std::string bin = QUILLVANE_BIN;
-  std::vector<std::string> env = BusEnv();
-  env.insert(env.end(),
-             {"HOME=" + dir_, "XDG_CONFIG_HOME=", "CMUS_HOME=", "TERM=xterm",
-              "PATH=" + bin.substr(0, bin.rfind('/')) + ":" + getenv("PATH")});
-
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  // cmus draws its screen on a terminal: script(1) gives it one, and what
-  // it draws goes nowhere.
-  const std::string socket = dir_ + "/cmus.sock";
-  Process cmus({"sh", "-c",
-                "exec script -qefc \"exec cmus --listen $0\" /dev/null "
-                ">/dev/null 2>&1",
-                socket},
-               env);
-  auto remote = [&](std::vector<std::string> words) {
-    words.insert(words.begin(), {"cmus-remote", "--server", socket});
-    return Remote(words, env);
-  };
-  ASSERT_TRUE(WaitForFile(socket)) << "cmus did not start";
-
-  std::string line;
-  for (int i = 0; i < 3; ++i) {
+  StartCmus(".config/cmus");
+  PlayPauseAndResumeAnHour(*peer);
+  // A track first seen paused is reported when it plays: cmus calls the
+  // program once for both commands, with "status paused".
+  EXPECT_TRUE(
+      Remote({"-C", "player-play " + playlist.files[0], "player-pause"}));
+  EXPECT_TRUE(WaitForStatus("paused"));
+  EXPECT_TRUE(Remote({"--pause"}));
+  ExpectLine(*peer, playlist.lines[0]);
+  EXPECT_TRUE(WaitForStatus("stopped"));
+  // The same file played after a stop is a new start.
+  ASSERT_TRUE(Remote({"--file", playlist.files[0]}));
+  ExpectLine(*peer, playlist.lines[0]);
+  EXPECT_TRUE(WaitForStatus("stopped"));
+  for (int i = 1; i < 3; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(remote({"--file", playlist.files[i]}));
-    ASSERT_TRUE(peer->ReadLine(&line, 30s));
-    EXPECT_EQ(line, playlist.lines[i]);
-    if (i == 0) {
-      // A resume is the same track playing on: no line.
-      EXPECT_TRUE(remote({"--pause"}));
-      std::this_thread::sleep_for(300ms);
-      EXPECT_TRUE(remote({"--pause"}));
-    }
+    ASSERT_TRUE(Remote({"--file", playlist.files[i]}));
+    ExpectLine(*peer, playlist.lines[i]);
+    EXPECT_TRUE(WaitForStatus("stopped"));
   }
-  // The same file once more, after it stopped, is a new start.
-  for (int i = 0; Process({"cmus-remote", "--server", socket, "--query"}, env)
-                      .Wait(10s)
-                      .out.find("status stopped") != 0;
-       ++i) {
-    ASSERT_LT(i, 1000) << "the last track never ended";
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(remote({"--file", playlist.files[2]}));
-  ASSERT_TRUE(peer->ReadLine(&line, 30s));
-  EXPECT_EQ(line, playlist.lines[2]);
-
-  EXPECT_TRUE(remote({"-C", "quit"}));
-  EXPECT_EQ(cmus.Wait(10s).status, 0);
+  StopCmus();
   EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Cmus, StatusProgramKeepsItsStateWithALegacyFolder) {
+  ASSERT_TRUE(Installed({"cmus", "--version"}, "cmus"));
+  Playlist playlist(dir_);
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  // cmus 2.10 keeps its files in ~/.cmus when that folder exists, and
+  // never makes ~/.config/cmus then.
+  StartCmus(".cmus");
+  PlayPauseAndResumeAnHour(*peer);
+  // A resume taken for a new track would show here.
+  ASSERT_TRUE(Remote({"--file", playlist.files[0]}));
+  ExpectLine(*peer, playlist.lines[0]);
+  StopCmus();
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/.config/cmus"));
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+// cmus picks a file's decoder by its extension, so it cannot play a name
+// that ends in a line break; the status program is given one here as cmus
+// would give it, with a quillvane that notes what it was run for.
+TEST(CmusStatus, KeepsANameThatEndsInALineBreak) {
+  char tmpl[] = "/tmp/quillvane-cmus-status-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::filesystem::create_directory(dir + "/bin");
+  std::ofstream(dir + "/bin/quillvane")
+      << "#!/bin/sh\nprintf '%s|' \"$1\" >>" << dir << "/runs\n";
+  std::filesystem::permissions(dir + "/bin/quillvane",
+                               std::filesystem::perms::owner_all);
+  const std::vector<std::string> env = {
+      "XDG_RUNTIME_DIR=" + dir, "PATH=" + dir + "/bin:" + getenv("PATH")};
+  for (const char* status : {"playing", "paused", "playing"})
+    EXPECT_EQ(RunProcess({QUILLVANE_CMUS_STATUS, "status", status, "file",
+                          "/music/a.mp3\n", "duration", "3"},
+                         env)
+                  .status,
+              0);
+  EXPECT_EQ(FileBytes(dir + "/runs"), "/music/a.mp3\n|");
+  std::filesystem::remove_all(dir);
 }
 
 class Audacious : public BusTest {};
 
 TEST_F(Audacious, EachTrackThroughItsMprisPluginIsReportedOnce) {
-  ASSERT_EQ(RunProcess({"audacious", "--version"}).status, 0)
-      << "Audacious is needed (Debian: apt-get install audacious)";
+  ASSERT_TRUE(Installed({"audacious", "--version"}, "audacious"));
   Playlist playlist(dir_);
   // ALSA's null device stands in for a sound card. It takes the sound as
-  // fast as it comes, so the three tracks go by at once.
+  // fast as it comes, and Audacious then announces only some of a run of
+  // tracks, so here it plays one track on in a loop (repeat, and no
+  // advance in the playlist) until the test moves it to the next.
   std::ofstream(dir_ + "/.asoundrc") << "pcm.!default { type null }\n";
   std::vector<std::string> env = BusEnv();
   env.insert(env.end(), {"HOME=" + dir_, "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
                          "XDG_CACHE_HOME="});
+  auto audtool = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), "audtool");
+    return Remote(words, env);
+  };
+  auto audtool_says = [&](const std::string& word) {
+    return Process({"audtool", word}, env).Wait(10s).out;
+  };
 
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto follower = std::make_unique<Process>(
-      std::vector<std::string>{QUILLVANE_FOLLOW_BIN}, BusEnv());
+  auto follower = StartFollower();
   Process audacious({"audacious", "--headless"}, env);
   ASSERT_TRUE(WaitForName("org.atheme.audacious")) << "Audacious did not start";
   // What the user does in Settings, Plugins, General.
-  ASSERT_TRUE(Remote({"audtool", "plugin-enable", "mpris2", "on"}, env));
+  ASSERT_TRUE(audtool({"plugin-enable", "mpris2", "on"}));
   ASSERT_TRUE(WaitForName("org.mpris.MediaPlayer2.audacious"));
+  ASSERT_TRUE(audtool({"playlist-repeat-toggle"}));
+  ASSERT_TRUE(audtool({"playlist-auto-advance-toggle"}));
+  ASSERT_EQ(audtool_says("playlist-repeat-status"), "on\n");
+  ASSERT_EQ(audtool_says("playlist-auto-advance-status"), "off\n");
   for (const std::string& file : playlist.files)
-    ASSERT_TRUE(Remote({"audtool", "playlist-addurl", file}, env));
-  ASSERT_TRUE(Remote({"audtool", "playback-play"}, env));
-
-  std::string line;
-  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(audtool({"playlist-addurl", file}));
+  ASSERT_TRUE(audtool({"playlist-jump", "1"}));
+  ASSERT_TRUE(audtool({"playback-play"}));
+  ExpectLine(*peer, playlist.lines[0]);
+  for (int i = 1; i < 3; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(peer->ReadLine(&line, 30s));
-    EXPECT_EQ(line, playlist.lines[i]);
+    ASSERT_TRUE(audtool({"playlist-jump", std::to_string(i + 1)}));
+    ExpectLine(*peer, playlist.lines[i]);
   }
-  EXPECT_TRUE(Remote({"audtool", "shutdown"}, env));
+  // A stop, and playing again, is a new start. After a stop Audacious
+  // says "Playing" before the new track's Metadata: that is no track yet,
+  // not one without a URL.
+  ASSERT_TRUE(audtool({"playback-stop"}));
+  ASSERT_TRUE(
+      WaitUntil([&] { return PlaybackStatus("audacious") == "Stopped"; }, 10s));
+  ASSERT_TRUE(audtool({"playback-play"}));
+  ExpectLine(*peer, playlist.lines[2]);
+  EXPECT_TRUE(audtool({"shutdown"}));
   EXPECT_EQ(audacious.Wait(10s).status, 0);
-  follower->Signal(SIGTERM);
-  EXPECT_EQ(follower->Wait(10s).status, 0);
+  EXPECT_EQ(StopFollower(*follower), "");
   EXPECT_EQ(StopPeer(*peer), "");
 }
 

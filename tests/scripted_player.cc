@@ -6,15 +6,25 @@
 //   play URL ID   Metadata becomes URL and track ID, PlaybackStatus Playing
 //   meta URL ID   Metadata only
 //   status S      PlaybackStatus only
+//   burst N URL   plays URL1 ... URLN, ids /1 ... /N, one signal each, as
+//                 fast as it can; URL is cut at its last ".", where the
+//                 number goes
+//   invalidate N  N signals that name Metadata as changed, without its value
+//   garble        a PropertiesChanged whose properties are a{si}
+//   own NAME      takes org.mpris.MediaPlayer2.NAME too
+//   release NAME  lets go of org.mpris.MediaPlayer2.NAME
 //   exit          leave at once, without letting go of the name
 // URL "-" leaves xesam:url out. With --vanish-on-get it reads no steps and
-// leaves at once when asked for its properties, before answering.
+// leaves at once when asked for its properties, before answering; with
+// --mute it never answers that question; with --playing=URL it is playing
+// URL as track /0 when it takes its name.
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -30,6 +40,7 @@ struct Player {
   sd_bus* bus = nullptr;
   sd_event* event = nullptr;
   bool vanish_on_get = false;
+  bool mute = false;
   std::string status = "Stopped";
   std::string url = "-";
   std::string track_id = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
@@ -69,17 +80,43 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-// Returns once the bus has passed the signal on: the bus handles a
-// connection's messages in order, so when it answers the Ping that follows,
-// the signal is with the follower, ahead of anything sent after "ok".
+// Returns once the bus has passed on what was sent: the bus handles a
+// connection's messages in order, so when it answers this Ping, the
+// signals are with the follower, ahead of anything sent after "ok".
+int Passed(Player& p) {
+  return sd_bus_call_method(
+      p.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+      "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, "");
+}
+
 int Emit(Player& p, const char* first, const char* second = nullptr) {
   int r = sd_bus_emit_properties_changed(p.bus, kPath, kInterface, first,
                                          second, nullptr);
-  if (r >= 0)
-    r = sd_bus_call_method(p.bus, "org.freedesktop.DBus",
-                           "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer",
-                           "Ping", nullptr, nullptr, "");
+  return r < 0 ? r : Passed(p);
+}
+
+// Sends a PropertiesChanged signal of the types `types`, with the values
+// that follow, as sd_bus_message_append takes them.
+template <typename... Values>
+int SendChanged(Player& p, const char* types, Values... values) {
+  sd_bus_message* m = nullptr;
+  int r = sd_bus_message_new_signal(
+      p.bus, &m, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
+  MessageOwner signal(m);
+  if (r >= 0) r = sd_bus_message_append(m, types, kInterface, values...);
+  if (r >= 0) r = sd_bus_send(p.bus, m, nullptr);
   return r;
+}
+
+// A filter sees the question before the object does: taking it here
+// leaves it unanswered.
+int SwallowGetAll(sd_bus_message* m, void*, sd_bus_error*) {
+  return sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Properties",
+                                       "GetAll");
+}
+
+std::string FullName(const std::string& name) {
+  return "org.mpris.MediaPlayer2." + name;
 }
 
 bool Step(Player& p, const std::string& line) {
@@ -97,6 +134,33 @@ bool Step(Player& p, const std::string& line) {
   } else if (verb == "status") {
     words >> p.status;
     r = Emit(p, "PlaybackStatus");
+  } else if (verb == "burst") {
+    int n = 0;
+    std::string url;
+    words >> n >> url;
+    size_t dot = url.rfind('.');
+    p.status = "Playing";
+    for (int i = 1; i <= n && r >= 0; ++i) {
+      p.url = url.substr(0, dot) + std::to_string(i) + url.substr(dot);
+      p.track_id = "/" + std::to_string(i);
+      r = sd_bus_emit_properties_changed(p.bus, kPath, kInterface,
+                                         "PlaybackStatus", "Metadata", nullptr);
+    }
+    if (r >= 0) r = Passed(p);
+  } else if (verb == "invalidate") {
+    int n = 0;
+    words >> n;
+    for (int i = 0; i < n && r >= 0; ++i)
+      r = SendChanged(p, "sa{sv}as", 0, 1, "Metadata");
+    if (r >= 0) r = Passed(p);
+  } else if (verb == "garble") {
+    r = SendChanged(p, "sa{si}", 1, "PlaybackStatus", 1);
+    if (r >= 0) r = Passed(p);
+  } else if (verb == "own" || verb == "release") {
+    std::string name;
+    words >> name;
+    r = verb == "own" ? sd_bus_request_name(p.bus, FullName(name).c_str(), 0)
+                      : sd_bus_release_name(p.bus, FullName(name).c_str());
   } else if (verb == "exit") {
     std::_Exit(0);
   } else {
@@ -129,7 +193,13 @@ int main(int argc, char** argv) {
   Player p;
   if (argc < 2) return 2;
   p.vanish_on_get = argc > 2 && std::string_view(argv[2]) == "--vanish-on-get";
-  std::string name = std::string("org.mpris.MediaPlayer2.") + argv[1];
+  p.mute = argc > 2 && std::string_view(argv[2]) == "--mute";
+  if (argc > 2 && std::string_view(argv[2]).starts_with("--playing=")) {
+    p.status = "Playing";
+    p.url = argv[2] + std::strlen("--playing=");
+    p.track_id = "/0";
+  }
+  std::string name = FullName(argv[1]);
   int r = sd_event_default(&p.event);
   EventOwner event_owner(p.event);
   if (r >= 0) r = sd_bus_open_user(&p.bus);
@@ -137,6 +207,8 @@ int main(int argc, char** argv) {
   if (r >= 0)
     r = sd_bus_add_object_vtable(p.bus, nullptr, kPath, kInterface, kVtable,
                                  &p);
+  if (r >= 0 && p.mute)
+    r = sd_bus_add_filter(p.bus, nullptr, SwallowGetAll, &p);
   if (r >= 0) r = sd_bus_request_name(p.bus, name.c_str(), 0);
   if (r >= 0) r = sd_bus_attach_event(p.bus, p.event, 0);
   if (r >= 0 && !p.vanish_on_get)

@@ -22,11 +22,6 @@ const std::string kDualHeader = Bytes({0xFF, 0xFB, 0x90, 0x84});
 const std::string k64kMonoHeader = Bytes({0xFF, 0xFB, 0x50, 0xC4});
 const std::string k64kAt48kHeader = Bytes({0xFF, 0xFB, 0x54, 0x64});
 
-// A frame and the header of the next one, which confirms it.
-std::string Confirmed(const std::string& header) {
-  return Frame(header) + header;
-}
-
 std::string Bits(const std::string& header) {
   auto b = [&](size_t i) { return static_cast<uint8_t>(header[i]); };
   return BytesToBits({0, b(0), b(1), b(2), b(3)});

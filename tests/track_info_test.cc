@@ -11,11 +11,6 @@
 
 namespace {
 
-// The frame `header`, confirmed by the same header after it.
-std::string Confirmed(const std::string& header) {
-  return Frame(header) + header;
-}
-
 // A "Xing" frame that counts `frames`, with the audio's `header` after it.
 std::string XingFile(const std::string& header, uint32_t frames) {
   return TagFrame(header, "Xing", 36, frames) + header;

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// Reading what an MPRIS player says of its playback: the names it is found
+// by, and the properties in its PropertiesChanged signals and in the answer
+// to GetAll.
+#ifndef QUILLVANE_FOLLOW_MPRIS_H_
+#define QUILLVANE_FOLLOW_MPRIS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "follow/play_state.h"
+
+struct sd_bus_message;
+
+// A player owns kMprisPrefix + NAME and serves kMprisPlayerInterface on
+// kMprisPath.
+inline constexpr std::string_view kMprisPrefix = "org.mpris.MediaPlayer2.";
+inline constexpr char kMprisPath[] = "/org/mpris/MediaPlayer2";
+inline constexpr char kMprisPlayerInterface[] = "org.mpris.MediaPlayer2.Player";
+inline constexpr char kPropertiesInterface[] =
+    "org.freedesktop.DBus.Properties";
+
+// The bus's match rules for the name changes of players and for their
+// PropertiesChanged signals.
+std::string PlayerNamesMatch();
+std::string PlayerPropertiesMatch();
+
+// What one message said; a property it did not mention stays empty. A
+// property of the wrong type counts as not mentioned.
+struct PlayerProperties {
+  std::optional<std::string> status;  // PlaybackStatus
+  std::optional<TrackKey> track;      // from Metadata
+  // Whether the message names PlaybackStatus or Metadata among the
+  // properties that changed without their values.
+  bool invalidated = false;
+};
+
+// Reads the answer to GetAll on kMprisPlayerInterface. Negative errno when
+// the message cannot be read.
+int ReadGetAll(sd_bus_message* m, PlayerProperties* properties);
+
+// Reads a PropertiesChanged signal of kMprisPlayerInterface.
+int ReadPropertiesChanged(sd_bus_message* m, PlayerProperties* properties);
+
+#endif  // QUILLVANE_FOLLOW_MPRIS_H_
