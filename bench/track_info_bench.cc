@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "\nREADME:\n"
+      "\nThe figures in short:\n"
       "| `GetTrackInfo` per call, committed files | %.1f–%.1f µs | "
       "%.2f–%.2f × the bare I/O it cannot avoid; TagLib takes %.1f–%.1f × "
       "as long |\n"
