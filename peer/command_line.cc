@@ -14,7 +14,7 @@ namespace {
 using SetOption = bool (*)(std::string_view value, PeerOptions* options,
                            std::string* err);
 
-struct OptionSpec {
+struct KnownOption {
   std::string_view name;
   std::string_view value_name;  // empty for an option without a value
   SetOption set;
@@ -32,7 +32,7 @@ bool IsOneLine(std::string_view text) {
   return true;
 }
 
-const OptionSpec kOptions[] = {
+const KnownOption kOptions[] = {
     {"--once", "",
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->once = true;
@@ -104,7 +104,7 @@ const char* Conflict(const PeerOptions& o) {
 
 int Usage() {
   std::string usage = "usage: quillvane-peer";
-  for (const OptionSpec& option : kOptions) {
+  for (const KnownOption& option : kOptions) {
     usage += " [";
     usage += option.name;
     if (!option.value_name.empty()) {
@@ -130,20 +130,20 @@ int ReadPeerCommandLine(int argc, char** argv, PeerOptions* options) {
     }
     // "--name VALUE" or "--name=VALUE".
     std::string_view name = arg.substr(0, arg.find('='));
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& option : kOptions)
-      if (option.name == name) spec = &option;
-    if (!spec) return Usage();
+    const KnownOption* known = nullptr;
+    for (const KnownOption& option : kOptions)
+      if (option.name == name) known = &option;
+    if (!known) return Usage();
     std::string_view value;
     if (name.size() < arg.size()) {
-      if (spec->value_name.empty()) return Usage();
+      if (known->value_name.empty()) return Usage();
       value = arg.substr(name.size() + 1);
-    } else if (!spec->value_name.empty()) {
+    } else if (!known->value_name.empty()) {
       if (++i == argc) return Usage();
       value = argv[i];
     }
     std::string err;
-    if (!spec->set(value, options, &err)) {
+    if (!known->set(value, options, &err)) {
       std::fprintf(stderr, "quillvane-peer: %.*s: %s\n",
                    static_cast<int>(name.size()), name.data(), err.c_str());
       return 2;
