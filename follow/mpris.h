@@ -18,8 +18,6 @@ struct sd_bus_message;
 inline constexpr std::string_view kMprisPrefix = "org.mpris.MediaPlayer2.";
 inline constexpr char kMprisPath[] = "/org/mpris/MediaPlayer2";
 inline constexpr char kMprisPlayerInterface[] = "org.mpris.MediaPlayer2.Player";
-inline constexpr char kPropertiesInterface[] =
-    "org.freedesktop.DBus.Properties";
 
 // The bus's match rules for the name changes of players and for their
 // PropertiesChanged signals.

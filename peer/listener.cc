@@ -41,7 +41,6 @@ class Listener {
   // send a PropertiesChanged for the same object.
   std::string owner_;
   std::string shown_;  // the last line printed
-  bool shown_any_ = false;
   // The members end in reverse order: the slots, then the bus, then the
   // loop.
   EventOwner event_;
@@ -67,9 +66,8 @@ void Listener::Show(const std::string& line, bool if_new) {
                   options_.text.Render(fields, options_.max_chars));
   }
   out += '\n';
-  if (if_new && shown_any_ && out == shown_) return;
+  if (if_new && out == shown_) return;
   shown_ = out;
-  shown_any_ = true;
   // A bar that has gone away ends the listener, also where SIGPIPE is
   // ignored.
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
@@ -80,9 +78,9 @@ void Listener::Show(const std::string& line, bool if_new) {
 void Listener::AskCurrent() {
   current_call_.reset();
   MessageOwner call;
-  int r = sd_bus_message_new_method_call(
-      bus_.get(), OutPtr(call), peer_name_.c_str(), kNowPlayingPath,
-      "org.freedesktop.DBus.Properties", "Get");
+  int r = sd_bus_message_new_method_call(bus_.get(), OutPtr(call),
+                                         peer_name_.c_str(), kNowPlayingPath,
+                                         kPropertiesInterface, "Get");
   if (r >= 0)
     r = sd_bus_message_append(call.get(), "ss", kNowPlayingInterface,
                               kReportProperty);
@@ -172,16 +170,14 @@ int Listener::Run() {
 
   // Both matches stand before the first question, so that no change falls
   // between the answer and them.
-  std::string owner_rule =
-      "type='signal',sender='org.freedesktop.DBus',"
-      "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
-      "member='NameOwnerChanged',arg0='" +
-      peer_name_ + "'";
-  std::string changes_rule = std::string("type='signal',path='") +
-                             kNowPlayingPath +
-                             "',interface='org.freedesktop.DBus.Properties',"
-                             "member='PropertiesChanged',arg0='" +
-                             kNowPlayingInterface + "'";
+  std::string owner_rule = std::string("type='signal',sender='") + kBusDriver +
+                           "',path='" + kBusDriverPath + "',interface='" +
+                           kBusDriver + "',member='NameOwnerChanged',arg0='" +
+                           peer_name_ + "'";
+  std::string changes_rule =
+      std::string("type='signal',path='") + kNowPlayingPath + "',interface='" +
+      kPropertiesInterface + "',member='PropertiesChanged',arg0='" +
+      kNowPlayingInterface + "'";
   r = sd_bus_add_match(bus, OutPtr(owner_match_), owner_rule.c_str(),
                        OnOwnerChanged, this);
   if (r >= 0)

@@ -15,6 +15,8 @@ inline constexpr char kPokeMethod[] = "Poke";
 // The bus's own service: its name is also the name of its interface.
 inline constexpr char kBusDriver[] = "org.freedesktop.DBus";
 inline constexpr char kBusDriverPath[] = "/org/freedesktop/DBus";
+inline constexpr char kPropertiesInterface[] =
+    "org.freedesktop.DBus.Properties";
 
 // What the programs say when the environment names no session bus.
 inline constexpr char kNoSessionBus[] =

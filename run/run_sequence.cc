@@ -55,11 +55,9 @@ int Form1Load(const std::string& argument) {
 
   form.Text1[0].SetText(TagTextToFieldText(Track.Title));
   form.Text1[1].SetText(TagTextToFieldText(Track.Artist));
-  // An MP3 file's ID3v1 pair keeps its place before any other tag's; in the
-  // other formats the ID3 tags are a tagger's afterthought.
-  bool has_v1_pair =
-      !form.Text1[0].Text().empty() && !form.Text1[1].Text().empty();
-  if (!extras.title.bytes.empty() && (extras.other_format || !has_v1_pair)) {
+  // The analysis gives another tag's pair only where it comes first: in an
+  // MP3 file when the ID3v1 tag has none, in the other formats always.
+  if (!extras.title.bytes.empty()) {
     form.Text1[0].SetText(FieldText(extras.title));
     form.Text1[1].SetText(FieldText(extras.artist));
   }
