@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "analysis/flac_reader.h"
@@ -247,8 +248,15 @@ bool DescriptorAt(std::string_view bytes, size_t* at, uint8_t* tag,
 
 constexpr uint8_t kEsDescriptor = 3, kDecoderConfig = 4, kDecoderSpecific = 5;
 
+// The decoder config's object types whose decoder specific info is an
+// AudioSpecificConfig: MPEG-4 audio, and MPEG-2 AAC's Main, LC and SSR
+// profiles. MPEG-1 and MPEG-2 audio (0x6B, 0x69), which ffmpeg writes for
+// MP3, carry none, and their rate is the sample entry's.
+constexpr uint8_t kAudioConfigTypes[] = {0x40, 0x66, 0x67, 0x68};
+
 // The AudioSpecificConfig of an esds payload: version and flags, then the
 // ES descriptor, the decoder config in it, and the decoder specific info.
+// Empty when the object type has none, or the info is not there.
 std::string_view AudioConfig(std::string_view esds) {
   size_t at = 4;
   uint8_t tag;
@@ -263,6 +271,11 @@ std::string_view AudioConfig(std::string_view esds) {
         at += 1 + static_cast<uint8_t>(esds[at]);  // URL
       if (flags & 0x20) at += 2;                   // OCR stream
     } else if (tag == kDecoderConfig) {
+      if (at >= esds.size()) break;
+      uint8_t type = static_cast<uint8_t>(esds[at]);
+      if (std::find(std::begin(kAudioConfigTypes), std::end(kAudioConfigTypes),
+                    type) == std::end(kAudioConfigTypes))
+        break;
       at += 13;  // object type, stream type, buffer size, rates
     } else if (tag == kDecoderSpecific) {
       return at < esds.size() ? esds.substr(at, length) : std::string_view();
@@ -297,7 +310,8 @@ uint32_t EntryRate(std::string_view entry, uint64_t time_scale) {
       std::string_view wave = Child(entry, boxes, kWave);
       esds = Child(wave, 0, kEsds);
     }
-    if (!esds.empty()) rate = AacRate(AudioConfig(esds));
+    std::string_view config = AudioConfig(esds);
+    if (!config.empty()) rate = AacRate(config);
   } else if (type == kAlac) {
     // Version and flags, then ALACSpecificConfig, its rate at 20.
     std::string_view alac = Child(entry, boxes, kAlac);

@@ -212,13 +212,19 @@ class Packet : public CommentSource {
   uint64_t size_ = 0;
 };
 
-// The granule position of the last whole page in the bytes that end at
-// `end`, when it belongs to the stream `serial`.
-bool LastGranule(StreamFile* file, const FormatSpan& span, uint32_t serial,
-                 uint64_t* granule) {
+// The last whole page of the span, when it belongs to the stream `serial`:
+// its granule position, and where it ends in the file. A file cut inside
+// its audio ends with part of a page, which no granule position covers.
+struct LastPage {
+  uint64_t granule;
+  uint64_t end;
+};
+bool FindLastPage(StreamFile* file, const FormatSpan& span, uint32_t serial,
+                  LastPage* last) {
   for (size_t want : {kLastRead, kLongLastRead}) {
     uint64_t n = std::min<uint64_t>(want, span.end - span.start);
-    std::string bytes = ReadBytes(file, span.end - n, static_cast<size_t>(n));
+    uint64_t from = span.end - n;
+    std::string bytes = ReadBytes(file, from, static_cast<size_t>(n));
     for (size_t at = bytes.size(); at-- > 0;) {
       Page page;
       if (bytes[at] != 'O' || !WholePageAt(bytes, at, &page) ||
@@ -227,7 +233,8 @@ bool LastGranule(StreamFile* file, const FormatSpan& span, uint32_t serial,
       // The last whole page of another stream: a chained file, whose true
       // length no reference gives.
       if (page.serial != serial) return false;
-      *granule = page.granule;
+      last->granule = page.granule;
+      last->end = from + at + page.header_size + page.body_size;
       return true;
     }
     if (n == span.end - span.start) break;
@@ -292,12 +299,15 @@ bool ReadOgg(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
     ReadVorbisComment(&comment, kCommentMagics[stream.codec],
                       kCommentSkips[stream.codec], &out->title, &out->artist);
   }
-  uint64_t granule;
-  if (!headers_whole || !LastGranule(file, span, stream.serial, &granule))
+  LastPage last;
+  if (!headers_whole || !FindLastPage(file, span, stream.serial, &last))
     return true;
   out->frequency = stream.rate;
-  out->duration = granule > stream.pre_skip ? granule - stream.pre_skip : 0;
+  out->duration =
+      last.granule > stream.pre_skip ? last.granule - stream.pre_skip : 0;
   out->time_scale = stream.rate;
-  out->audio_bytes = span.end - at;
+  // The audio that the length covers: a last page among the header pages
+  // (a stream of no audio) leaves none.
+  out->audio_bytes = last.end > at ? last.end - at : 0;
   return true;
 }

@@ -74,6 +74,16 @@ TEST(AudioFormatTest, EncodedFiles) {
   // aac-faststart.m4a: (4,483 − 8) × 8 ÷ (17,024 ÷ 8,000 s) = 16.8; mdhd
   // counts the encoder's priming and padding samples.
   // alac-96k.m4a: (468 − 8) × 8 ÷ 1 s = 3.7.
+  // Cut inside their audio, the bytes to the end of the last whole page:
+  // vorbis-cut-in-audio.ogg: (7,028 − 2,640) × 8 ÷ (63,232 ÷ 8,000 s) =
+  // 4.4, not the 6.4 of the bytes to the end; uncut, 4.4 in 12 s.
+  // opus-cut-in-audio.opus: (4,109 − 841) × 8 ÷ ((144,000 − 312) ÷ 48,000)
+  // = 8.7, not 11.1; uncut, 8.7 in 4 s.
+  // flac-in-ogg-cut-in-audio.oga: (4,874 − 201) × 8 ÷ (16,384 ÷ 8,000 s) =
+  // 18.3, not 26.6; uncut, 18.3 in 4 s.
+  // MP3 in MP4, the rate of the sample entry: mp3-in-mp4.m4a: (8,158 − 8) ×
+  // 8 ÷ (89,305 ÷ 44,100 s) = 32.2, as ffprobe's 32,196 bit/s;
+  // mpeg2-mp3-in-mp4.m4a: (4,136 − 8) × 8 ÷ (45,205 ÷ 22,050 s) = 16.1.
   const struct {
     const char* file;
     const char* figures;
@@ -90,6 +100,11 @@ TEST(AudioFormatTest, EncodedFiles) {
       {"aac-faststart.m4a", "17;8000;2 Song|Band"},
       {"aac-moov-at-end.m4a", "17;8000;2"},
       {"alac-96k.m4a", "4;96000;1 Song|Band"},
+      {"vorbis-cut-in-audio.ogg", "4;8000;7"},
+      {"opus-cut-in-audio.opus", "9;48000;2"},
+      {"flac-in-ogg-cut-in-audio.oga", "18;8000;2"},
+      {"mp3-in-mp4.m4a", "32;44100;2"},
+      {"mpeg2-mp3-in-mp4.m4a", "16;22050;2"},
   };
   std::vector<Case> cases;
   for (const auto& f : files)
@@ -264,10 +279,11 @@ TEST(AudioFormatTest, Ogg) {
        "8;8000;10 Song|Band"},
       {"Vorbis, the title past the further reads",
        Vorbis(BigComments(5, kSongBand)), "8;8000;10"},
-      // The last whole page is the ninth: 9,810 bytes in 9 s.
+      // The last whole page is the ninth: 9 × 1,031 bytes in 9 s, and what
+      // follows it is not counted.
       {"Vorbis cut inside its audio", vorbis.substr(0, vorbis.size() - 500),
-       "9;8000;9 Song|Band"},
-      {"Vorbis with a bad last page", bad_crc, "9;8000;9 Song|Band"},
+       "8;8000;9 Song|Band"},
+      {"Vorbis with a bad last page", bad_crc, "8;8000;9 Song|Band"},
       {"Vorbis cut inside its comment", long_headers.substr(0, 500), "0;0;0"},
       {"Vorbis cut inside its setup",
        long_headers.substr(0, long_headers.find("\x05vorbis") + 500),
@@ -361,6 +377,16 @@ TEST(AudioFormatTest, Mp4) {
        "8;11025;10"},
       {"no 16.16 rate", entry_only(SoundEntry("twos", 0, ""), 16000),
        "8;16000;10"},
+      // Only MPEG-4 audio and MPEG-2 AAC carry an AudioSpecificConfig; any
+      // other object type, or none there, takes the sample entry's rate.
+      {"MP3: MPEG-1 audio, the sample entry's rate",
+       entry_only(SoundEntry("mp4a", 44100, Esds("", 0x6B)), 1000),
+       "8;44100;10"},
+      {"MPEG-2 audio whose decoder specific info reads as AAC",
+       entry_only(SoundEntry("mp4a", 22050, Esds(kLc8000, 0x69)), 1000),
+       "8;22050;10"},
+      {"AAC without decoder specific info",
+       entry_only(SoundEntry("mp4a", 8000, Esds("")), 1000), "8;8000;10"},
       {"no track duration: the movie's",
        kFtyp + Moov(AacTrak(kLc8000, 8000, 0)) + kMdat, "8;8000;10"},
       {"UTF-16 texts",

@@ -29,6 +29,11 @@ TEST_F(EndToEndFormats, FilesReportTheirFiguresAndTags) {
       {"aac-faststart.m4a", "id3;Song;Band;17;8000;2"},
       {"aac-moov-at-end.m4a", "file;{};17;8000;2"},
       {"alac-96k.m4a", "id3;Song;Band;4;96000;1"},
+      {"vorbis-cut-in-audio.ogg", "file;{};4;8000;7"},
+      {"opus-cut-in-audio.opus", "file;{};9;48000;2"},
+      {"flac-in-ogg-cut-in-audio.oga", "file;{};18;8000;2"},
+      {"mp3-in-mp4.m4a", "file;{};32;44100;2"},
+      {"mpeg2-mp3-in-mp4.m4a", "file;{};16;22050;2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

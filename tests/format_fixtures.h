@@ -173,13 +173,17 @@ inline std::string SoundEntry(const std::string& type, uint32_t rate,
                        BigEndian16(1) + BigEndian16(16) + std::string(4, '\0') +
                        BigEndian(rate << 16) + extra + boxes);
 }
-// esds around an AudioSpecificConfig.
-inline std::string Esds(const std::string& config) {
+// esds around a decoder config of `object_type` (0x40: MPEG-4 audio) and
+// its decoder specific info, none when `config` is empty.
+inline std::string Esds(const std::string& config, uint8_t object_type = 0x40) {
   std::string decoder_specific =
-      "\x05" + std::string(1, static_cast<char>(config.size())) + config;
+      config.empty()
+          ? ""
+          : "\x05" + std::string(1, static_cast<char>(config.size())) + config;
   std::string decoder_config =
       "\x04" + std::string(1, static_cast<char>(13 + decoder_specific.size())) +
-      "\x40\x15" + std::string(11, '\0') + decoder_specific;
+      std::string(1, static_cast<char>(object_type)) + "\x15" +
+      std::string(11, '\0') + decoder_specific;
   std::string es =
       "\x03" +
       std::string(1, static_cast<char>(3 + decoder_config.size() + 3)) +

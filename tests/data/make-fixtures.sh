@@ -257,8 +257,27 @@ sox -n -b 16 -r 48000 -c 1 "$work/short.wav" synth 1.999 sine 440 vol 0.5
 opusenc --quiet --bitrate 8 --serial 1004 "$work/short.wav" opus-pre-skip.opus
 flac -s -f --ogg --serial-number=1005 --no-padding -T TiTlE=Song \
   -T ARTIST=Band -o flac-in-ogg.oga "$work/small.wav"
+# Files cut inside their audio, as a download that stopped: each ends
+# inside a page, after the last whole one. Long enough for two audio pages
+# or more; the Ogg FLAC file is quiet, so that its pages stay small.
+sox -D -n -b 16 -r 8000 -c 1 "$work/four.wav" synth 4 sine 440
+sox -D -n -b 16 -r 8000 -c 1 "$work/twelve.wav" synth 12 sine 440
+sox -D -n -b 16 -r 8000 -c 1 "$work/quiet.wav" synth 4 sine 440 vol 0.02
+oggenc -Q -q 0 -s 1006 -o "$work/vorbis.ogg" "$work/twelve.wav"
+head -c 9000 "$work/vorbis.ogg" >vorbis-cut-in-audio.ogg
+opusenc --quiet --bitrate 8 --serial 1007 "$work/four.wav" "$work/opus.opus"
+head -c 5000 "$work/opus.opus" >opus-cut-in-audio.opus
+flac -s -f --ogg --serial-number=1008 --no-padding -o "$work/flac.oga" \
+  "$work/quiet.wav"
+head -c 7000 "$work/flac.oga" >flac-in-ogg-cut-in-audio.oga
+for f in "$work/vorbis.ogg" "$work/opus.opus" "$work/flac.oga"; do
+  probe "$f"
+  pages "$f"
+done
 for f in vorbis-tagged.ogg vorbis-untagged.ogg vorbis-chained.ogg \
-  opus-tagged.opus opus-pre-skip.opus flac-in-ogg.oga; do
+  opus-tagged.opus opus-pre-skip.opus flac-in-ogg.oga \
+  vorbis-cut-in-audio.ogg opus-cut-in-audio.opus \
+  flac-in-ogg-cut-in-audio.oga; do
   probe $f
   pages $f
 done
@@ -276,7 +295,16 @@ ffmpeg -loglevel error -i "$work/silence.wav" -c:a alac -compression_level 2 \
   -fflags +bitexact -y "$work/alac.m4a"
 AtomicParsley "$work/alac.m4a" --title Song --artist Band \
   -o alac-96k.m4a >/dev/null
-for f in aac-faststart.m4a aac-moov-at-end.m4a alac-96k.m4a; do
+# MP3 in MP4, as ffmpeg writes it: MPEG-1 Layer III at 44100 Hz (object
+# type 0x6B in esds) and MPEG-2 Layer III at 22050 Hz (0x69), neither with
+# decoder specific info; the sample entry holds the rate.
+sox -D -n -b 16 -r 44100 -c 1 "$work/small44.wav" synth 2 sine 440
+ffmpeg -loglevel error -i "$work/small44.wav" -c:a libmp3lame -b:a 32k \
+  -fflags +bitexact -f mp4 -y mp3-in-mp4.m4a
+ffmpeg -loglevel error -i "$work/small44.wav" -ar 22050 -c:a libmp3lame \
+  -b:a 16k -fflags +bitexact -f mp4 -y mpeg2-mp3-in-mp4.m4a
+for f in aac-faststart.m4a aac-moov-at-end.m4a alac-96k.m4a mp3-in-mp4.m4a \
+  mpeg2-mp3-in-mp4.m4a; do
   probe $f
   AtomicParsley $f -T | grep -E 'mdat|mdhd|moov' | sed 's/^ */  /'
 done
