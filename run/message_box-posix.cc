@@ -11,3 +11,10 @@ void ShowMessageBox(const std::string& prompt, const std::string& title) {
   std::signal(SIGPIPE, SIG_IGN);
   std::fprintf(stderr, "%s: %s\n", title.c_str(), prompt.c_str());
 }
+
+void PointToManual() {
+  std::fputs(
+      "quillvane takes no options: its whole command line is the path of "
+      "an audio file (see quillvane(1))\n",
+      stderr);
+}

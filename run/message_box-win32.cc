@@ -8,3 +8,5 @@ void ShowMessageBox(const std::string& prompt, const std::string& title) {
   MessageBoxW(nullptr, WideFromUtf8(prompt).c_str(),
               WideFromUtf8(title).c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
+
+void PointToManual() {}

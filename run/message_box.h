@@ -8,4 +8,10 @@
 // a desktop to show it on, it is one line on standard error.
 void ShowMessageBox(const std::string& prompt, const std::string& title);
 
+// After the message of a run whose argument was taken for an option, as by
+// someone who typed `quillvane --help`: a second line that points to the
+// manual. A player that starts the program never passes an option, and on
+// Windows the message box alone is shown.
+void PointToManual();
+
 #endif  // QUILLVANE_RUN_MESSAGE_BOX_H_

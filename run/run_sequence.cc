@@ -45,7 +45,11 @@ int Form1Load(const std::string& argument) {
     return Fail(status, prompt);
   };
 
-  if (!FileExists(argument)) return fail(kFileNotFound, "File Not Found");
+  if (!FileExists(argument)) {
+    int status = fail(kFileNotFound, "File Not Found");
+    if (status == kFileNotFound && argument.starts_with('-')) PointToManual();
+    return status;
+  }
   if (argument.empty()) return fail(kNoFileSpecified, "No File Specified");
 
   // A report of 0;0;0 would pass a failure for an analysed file.

@@ -17,6 +17,10 @@ namespace {
 
 class EndToEnd : public BusTest {};
 
+const std::string kManualPointer =
+    "quillvane takes no options: its whole command line is the path of an "
+    "audio file (see quillvane(1))\n";
+
 TEST_F(EndToEnd, ReportReachesThePeerExactly) {
   // Files with nothing to analyse, so the report is the file form with
   // zeros; what matters here is the path as it travels.
@@ -74,6 +78,13 @@ TEST_F(EndToEnd, ArgumentErrorsShowTheirMessageAndPokeNothing) {
       {{"/nonexistent/none.mp3"}, 103, "Mp3 Error: 103: File Not Found\n"},
       {{dir_ + "/*.nothing"}, 103, "Mp3 Error: 103: File Not Found\n"},
       {{dir_}, 103, "Mp3 Error: 103: File Not Found\n"},
+      // Someone looking for help: the manual is pointed to, the status and
+      // the first line stay those of any name that is no file.
+      {{"--help"}, 103, "Mp3 Error: 103: File Not Found\n" + kManualPointer},
+      {{"-v", "x.mp3"},
+       103,
+       "Mp3 Error: 103: File Not Found\n" + kManualPointer},
+      {{"x-y.mp3"}, 103, "Mp3 Error: 103: File Not Found\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
