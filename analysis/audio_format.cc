@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/audio_format.h"
 
-#include <cmath>
 #include <limits>
 
 #include "analysis/flac_reader.h"
@@ -48,15 +47,15 @@ void SetFigures(const FormatFigures& f, TrackExtras* extras) {
   if (f.frequency == 0 || f.duration == 0 || f.time_scale == 0) return;
   double seconds =
       static_cast<double>(f.duration) / static_cast<double>(f.time_scale);
-  double length = std::trunc(seconds);
   double rate = static_cast<double>(f.audio_bytes) * 8 / seconds / 1000;
-  if (length > std::numeric_limits<int32_t>::max() ||
+  int32_t length;
+  if (!WholePart(seconds, &length) ||
       f.frequency > uint32_t{std::numeric_limits<int32_t>::max()} ||
       !(rate < std::numeric_limits<int16_t>::max() + 0.5))
     return;
   extras->bitrate = static_cast<int16_t>(RoundHalfEven(rate));
   extras->frequency = static_cast<int32_t>(f.frequency);
-  extras->length = static_cast<int32_t>(length);
+  extras->length = length;
 }
 
 // The text without its trailing blanks.

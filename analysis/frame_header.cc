@@ -30,3 +30,12 @@ int32_t RoundHalfEven(double x) {
   if (rest > 0.5 || (rest == 0.5 && whole % 2 == 1)) ++whole;
   return whole;
 }
+
+bool WholePart(double x, int32_t* whole) {
+  // The cast rounds toward zero as std::trunc does, without the call into
+  // libm that GCC leaves std::trunc at -Os. 2^31 is exact in a double, and
+  // every double below it has a whole part that fits.
+  if (!(x < 2147483648.0)) return false;
+  *whole = static_cast<int32_t>(x);
+  return true;
+}

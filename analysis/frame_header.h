@@ -91,4 +91,8 @@ inline constexpr size_t kVbriCountOffset = 14;
 // For 0 <= x < 2^31 - 0.5.
 int32_t RoundHalfEven(double x);
 
+// `x` rounded toward zero into `whole`, when that fits 32 bits; false for
+// 2^31 and more, and for a NaN. For x >= 0.
+bool WholePart(double x, int32_t* whole);
+
 #endif  // QUILLVANE_ANALYSIS_FRAME_HEADER_H_

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/track_info.h"
 
-#include <cmath>
-#include <limits>
 #include <string_view>
 
 #include "analysis/frame_header.h"
@@ -53,13 +51,14 @@ void DecodeHeader(const StreamHeader& header) {
 
   // Never in 32 bits, so that files of 256 MiB and more keep their true
   // length; times 8 is exact in floating point and cannot overflow.
-  double length =
-      std::trunc(static_cast<double>(header.audio_size) * 8 / bitrate / 1000);
-  if (length > std::numeric_limits<int32_t>::max()) return;
+  int32_t length;
+  if (!WholePart(static_cast<double>(header.audio_size) * 8 / bitrate / 1000,
+                 &length))
+    return;
 
   Track.Bitrate = static_cast<int16_t>(RoundHalfEven(bitrate));
   Track.Crc = kYesNo[HeaderField(bits, kProtectionBit)];
-  Track.Length = static_cast<int32_t>(length);
+  Track.Length = length;
   Track.Emphasis = kEmphases[HeaderField(bits, kEmphasisBits)];
   Track.Frequency = frequency;
   Track.Mode = kModes[HeaderField(bits, kModeBits)];

@@ -14,6 +14,7 @@ enum RunStatus : int {
   kFileNotReadable = 104,  // it exists but cannot be opened for reading
   kLinkNotOpened = 110,    // no session bus or no peer
   kPokeFailed = 111,       // the peer refused the report or did not answer
+  kRunFailed = 120,        // out of memory, or a check in the C++ library
 };
 
 // Runs the sequence for one argument text and returns the exit status.

@@ -165,6 +165,48 @@ TEST_F(FaultTest, PathLongerThanTheSystemAllows) {
   close(dir);
 }
 
+TEST_F(FaultTest, OutOfMemoryAnywhereEndsWithAMessage) {
+  if (std::string(FAILING_MALLOC_LIB).empty())
+    GTEST_SKIP() << "the sanitizer's runtime owns the heap";
+  // The heap runs out after `after` allocations, for each `after` in turn
+  // until the run has all it needs: wherever that happens, in quillvane's
+  // own code or in sd-bus's, the run ends with one message and a status
+  // other than 0. The peer gets the report whole or not at all: once the
+  // poke is out, an allocation for the reply can still fail.
+  constexpr int kMostAllocations = 2000;
+  std::string path = dir_ + "/song.mp3";
+  MakeFile(path, 4096);
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  bool out_of_memory = false;
+  ProcessResult run;
+  int after = 0;
+  for (; after < kMostAllocations; ++after) {
+    run =
+        RunQuillvane({path}, {"LD_PRELOAD=" FAILING_MALLOC_LIB,
+                              "FAILING_MALLOC_AFTER=" + std::to_string(after)});
+    if (run.status == 0) break;
+    SCOPED_TRACE("after " + std::to_string(after) + " allocations");
+    EXPECT_FALSE(run.timed_out);
+    std::string title = "Mp3 Error: " + std::to_string(run.status) + ": ";
+    if (run.status == 120) {
+      EXPECT_EQ(run.err, title + "Out of Memory\n");
+      out_of_memory = true;
+    } else {
+      EXPECT_TRUE(run.status == 110 || run.status == 111) << run.status;
+      EXPECT_EQ(run.err.rfind(title, 0), 0u) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+  }
+  EXPECT_LT(after, kMostAllocations) << "no run had enough memory";
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(out_of_memory) << "no allocation of quillvane's own failed";
+  std::string line = ReportLine("id3;Song;Band;128;44100;0", path) + "\n";
+  std::string received = StopPeer(*peer);
+  ASSERT_GE(received.size(), line.size());
+  for (size_t at = 0; at < received.size(); at += line.size())
+    ASSERT_EQ(received.substr(at, line.size()), line) << received;
+}
+
 TEST_F(FaultTest, FileWithoutReadPermission) {
   std::string path = dir_ + "/locked.mp3";
   MakeFile(path, 4096);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "analysis/bit_strings.h"
@@ -62,6 +64,34 @@ TEST(FrameHeaderTest, RoundHalfEven) {
       {2147483646.5, 2147483646},
   };
   for (const Case& c : cases) EXPECT_EQ(RoundHalfEven(c.x), c.rounded) << c.x;
+}
+
+// The whole part must be what std::trunc gives, to the last second, right
+// up to the edge of 32 bits, and nothing past it.
+TEST(FrameHeaderTest, WholePart) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double fits[] = {
+      0,
+      0.999999999,
+      1,
+      262.9999,
+      std::nextafter(263.0, 0.0),
+      1e9 + 0.5,
+      2147483647,
+      std::nextafter(2147483648.0, 0.0),
+  };
+  for (double x : fits) {
+    int32_t whole = -1;
+    EXPECT_TRUE(WholePart(x, &whole)) << x;
+    EXPECT_EQ(whole, std::trunc(x)) << x;
+  }
+  const double too_large[] = {2147483648.0, 1e300, kInf,
+                              std::numeric_limits<double>::quiet_NaN()};
+  for (double x : too_large) {
+    int32_t whole = 7;
+    EXPECT_FALSE(WholePart(x, &whole)) << x;
+    EXPECT_EQ(whole, 7) << x;
+  }
 }
 
 }  // namespace
