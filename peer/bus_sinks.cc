@@ -2,12 +2,12 @@
 #include "peer/bus_sinks.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "peer/bar_escapes.h"
 #include "peer/bar_lines.h"
 #include "peer/introspection.h"
+#include "peer/output.h"
 #include "text/message_line.h"
 
 namespace {
@@ -65,8 +65,7 @@ void NowPlayingSink::Publish(std::string line) {
   int r = sd_bus_emit_properties_changed(
       bus_, kNowPlayingPath, kNowPlayingInterface, kReportProperty, nullptr);
   if (r < 0)
-    std::fprintf(stderr, "quillvane-peer: cannot tell the listeners: %s\n",
-                 std::strerror(-r));
+    Log(std::string("cannot tell the listeners: ") + std::strerror(-r));
 }
 
 NotificationText NotificationFor(const Report& report) {
@@ -109,8 +108,7 @@ void NotifySink::Send(const NotificationText& text) {
     r = sd_bus_call_async(bus_, OutPtr(call_), call.get(), OnReply, this, 0);
   if (r < 0) {
     if (!in_outage_)
-      std::fprintf(stderr, "quillvane-peer: cannot send a notification: %s\n",
-                   std::strerror(-r));
+      Log(std::string("cannot send a notification: ") + std::strerror(-r));
     in_outage_ = true;
   }
 }
@@ -126,11 +124,9 @@ int NotifySink::OnReply(sd_bus_message* reply, void* userdata,
     sink->in_outage_ = false;
   } else if (!sink->in_outage_) {
     sink->in_outage_ = true;
-    std::fprintf(
-        stderr, "quillvane-peer: no notification shown: %s\n",
-        error ? MessageLineText(error->message ? error->message : error->name)
-                    .c_str()
-              : "the server's reply holds no id");
+    Log("no notification shown: " +
+        (error ? MessageLineText(error->message ? error->message : error->name)
+               : "the server's reply holds no id"));
   }
   if (sink->waiting_) {
     NotificationText text = std::move(*sink->waiting_);

@@ -48,18 +48,27 @@ bool ChildProcess::Start(const std::string& program,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // Its output goes straight to the peer's standard error, never through
+  // the peer: a program whose output nobody reads waits on it itself, and
+  // its time limit ends it there.
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
   // The loop blocks the signals it takes, and the program must start with
   // none blocked. A process group of its own lets End reach whatever the
   // program starts in turn.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t none;
+  // The peer ignores SIGPIPE (see peer/output.h); the program gets it as
+  // programs expect.
+  sigset_t none, pipe;
   sigemptyset(&none);
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
   posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &pipe);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETPGROUP);
   const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
   pid_t pid;
   int r = posix_spawnp(&pid, program.c_str(), &actions, &attr,

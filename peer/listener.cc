@@ -7,6 +7,7 @@
 
 #include "peer/bar_lines.h"
 #include "peer/bus_sinks.h"
+#include "peer/output.h"
 #include "peer/report_fields.h"
 #include "run/bus_names.h"
 #include "run/link_names.h"
@@ -51,7 +52,7 @@ class Listener {
 };
 
 int Fail(const char* what, int r) {
-  std::fprintf(stderr, "quillvane-peer: %s: %s\n", what, std::strerror(-r));
+  Log(std::string(what) + ": " + std::strerror(-r));
   return 1;
 }
 
@@ -192,8 +193,7 @@ int Listener::Run() {
   r = sd_event_loop(event);
   if (r < 0) return Fail("event loop failed", r);
   if (r > 0 && !sd_bus_is_open(bus)) {
-    std::fprintf(stderr,
-                 "quillvane-peer: the connection to the session bus ended\n");
+    Log("the connection to the session bus ended");
     return 1;
   }
   return r > 0 ? 1 : 0;
@@ -204,7 +204,7 @@ int Listener::Run() {
 int RunListener(const PeerOptions& options) {
   BusAddress address;
   if (!BusAddressForTopic(kLinkTopic, &address)) {
-    std::fprintf(stderr, "quillvane-peer: the link topic has no bus address\n");
+    Log("the link topic has no bus address");
     return 1;
   }
   Listener listener(options, address.name);

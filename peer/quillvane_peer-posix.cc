@@ -3,7 +3,6 @@
 // setup of one's own: owns the bus name of the link topic, serves Poke and
 // hands each poked text to its sinks, by default standard output, a line
 // each.
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +10,7 @@
 #include "peer/command_line.h"
 #include "peer/introspection.h"
 #include "peer/listener.h"
+#include "peer/output.h"
 #include "peer/report_hub.h"
 #include "peer/run_sink.h"
 #include "peer/status_file.h"
@@ -55,9 +55,7 @@ void ArmExpiry(Peer* peer) {
   } else {
     r = sd_event_source_set_enabled(peer->expiry.get(), SD_EVENT_OFF);
   }
-  if (r < 0)
-    std::fprintf(stderr, "quillvane-peer: cannot time the track: %s\n",
-                 std::strerror(-r));
+  if (r < 0) Log(std::string("cannot time the track: ") + std::strerror(-r));
 }
 
 int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
@@ -81,7 +79,7 @@ const sd_bus_vtable kTopicVtable[] = {
 };
 
 int Fail(const char* what, int r) {
-  std::fprintf(stderr, "quillvane-peer: %s: %s\n", what, std::strerror(-r));
+  Log(std::string(what) + ": " + std::strerror(-r));
   return 1;
 }
 
@@ -95,7 +93,7 @@ int main(int argc, char** argv) {
 
   BusAddress address;
   if (!BusAddressForTopic(kLinkTopic, &address)) {
-    std::fprintf(stderr, "quillvane-peer: the link topic has no bus address\n");
+    Log("the link topic has no bus address");
     return 1;
   }
 
@@ -112,7 +110,7 @@ int main(int argc, char** argv) {
   if (!options.status_file.empty()) {
     auto sink = std::make_unique<StatusFileSink>(options.status_file);
     if (std::string err; !sink->Start(options.idle_text, &err)) {
-      std::fprintf(stderr, "quillvane-peer: %s\n", err.c_str());
+      Log(err);
       return 1;
     }
     peer.hub.AddSink(std::move(sink));
@@ -138,9 +136,7 @@ int main(int argc, char** argv) {
   if (options.notify) peer.hub.AddSink(std::make_unique<NotifySink>(bus));
   r = sd_bus_request_name(bus, address.name.c_str(), 0);
   if (r == -EEXIST) {
-    std::fprintf(stderr,
-                 "quillvane-peer: %s is already owned by another program\n",
-                 address.name.c_str());
+    Log(address.name + " is already owned by another program");
     return 1;
   }
   if (r < 0) return Fail("cannot take the bus name", r);
@@ -154,8 +150,7 @@ int main(int argc, char** argv) {
   r = sd_event_loop(event);
   if (r < 0) return Fail("event loop failed", r);
   if (r > 0) {
-    std::fprintf(stderr,
-                 "quillvane-peer: the connection to the session bus ended\n");
+    Log("the connection to the session bus ended");
     return 1;
   }
   return 0;

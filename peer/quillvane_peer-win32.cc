@@ -5,8 +5,6 @@
 #include <windows.h>
 
 #include <ddeml.h>
-#include <fcntl.h>
-#include <io.h>
 
 #include <shellapi.h>
 
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "peer/command_line.h"
+#include "peer/output.h"
 #include "peer/report_hub.h"
 #include "peer/run_sink.h"
 #include "peer/status_file.h"
@@ -93,8 +92,7 @@ int main() {
     // keep the time on the Linux peer's event loop.
     std::string_view name = std::string_view(arg).substr(0, arg.find('='));
     if (name == "--notify" || name == "--watch" || name == "--expire") {
-      std::fprintf(stderr, "quillvane-peer: %.*s is for Linux only\n",
-                   static_cast<int>(name.size()), name.data());
+      Log(std::string(name) + " is for Linux only");
       return 2;
     }
     argv.push_back(arg.data());
@@ -110,17 +108,13 @@ int main() {
   if (!peer.options.status_file.empty()) {
     auto sink = std::make_unique<StatusFileSink>(peer.options.status_file);
     if (std::string err; !sink->Start(peer.options.idle_text, &err)) {
-      std::fprintf(stderr, "quillvane-peer: %s\n", err.c_str());
+      Log(err);
       return 1;
     }
     hub.AddSink(std::move(sink));
   }
   if (!peer.options.run_program.empty())
     hub.AddSink(std::make_unique<RunSink>(peer.options.run_program));
-  // The texts go out byte for byte, each line ended by a bare '\n', as the
-  // peer on other systems writes them.
-  _setmode(_fileno(stdout), _O_BINARY);
-
   // DDE lets any number of servers register one name, and a client talks to
   // whichever answers first, so the name is taken only when no server
   // answers to it already: the same look a client takes, with its bound.
@@ -129,10 +123,7 @@ int main() {
     other.SetTopic(kLinkTopic);
     std::string err;
     if (other.SetManualMode(&err)) {
-      std::fprintf(stderr,
-                   "quillvane-peer: %.*s is already served by another "
-                   "program\n",
-                   static_cast<int>(kLinkTopic.size()), kLinkTopic.data());
+      Log(std::string(kLinkTopic) + " is already served by another program");
       return 1;
     }
   }
@@ -143,7 +134,9 @@ int main() {
                          CBF_FAIL_REQUESTS | CBF_SKIP_ALLNOTIFICATIONS,
                      0);
   if (r != DMLERR_NO_ERROR) {
-    std::fprintf(stderr, "quillvane-peer: cannot start DDE (error 0x%x)\n", r);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%x", r);
+    Log(std::string("cannot start DDE (error ") + code + ")");
     return 1;
   }
   LinkNames names;
@@ -153,13 +146,11 @@ int main() {
   peer.topic = DdeCreateStringHandleW(peer.instance, Wide(names.topic).c_str(),
                                       CP_WINUNICODE);
   if (!DdeNameService(peer.instance, peer.service, nullptr, DNS_REGISTER)) {
-    std::fprintf(stderr, "quillvane-peer: cannot register the service\n");
+    Log("cannot register the service");
     return 1;
   }
   // Tells a script that started it that clients can connect now.
-  std::fprintf(stderr, "quillvane-peer: serving %.*s\n",
-               static_cast<int>(kLinkTopic.size()), kLinkTopic.data());
-  std::fflush(stderr);
+  Log("serving " + std::string(kLinkTopic));
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

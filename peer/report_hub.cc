@@ -2,18 +2,15 @@
 #include "peer/report_hub.h"
 
 #include <charconv>
-#include <cstdio>
-
+#include "peer/output.h"
 #include "text/message_line.h"
 
 void ReportHub::Take(std::string_view poked, std::string_view utf8) {
   Report report;
   if (!ParseReport(utf8, path_separators_, &report.fields) &&
       !options_.PlainLines())
-    std::fprintf(stderr,
-                 "quillvane-peer: a poke in neither report form, kept as "
-                 "text: %s\n",
-                 MessageLineText(utf8).c_str());
+    Log("a poke in neither report form, kept as text: " +
+        MessageLineText(utf8));
   report.text = options_.text.Render(report.fields, options_.max_chars);
   // The poked text lives only for the poke's call.
   report.poked = poked;
@@ -44,18 +41,9 @@ bool ExpiryDelay(const ReportFields& fields, uint64_t* usec) {
 }
 
 void StandardOutputSink::TakeIdle(std::string_view idle_text) {
-  if (!formatted_) return;
-  std::fwrite(idle_text.data(), 1, idle_text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (formatted_) WriteReportLine(idle_text);
 }
 
 void StandardOutputSink::Take(const Report& report) {
-  if (formatted_) {
-    std::printf("%s\n", report.text.c_str());
-  } else {
-    std::fwrite(report.poked.data(), 1, report.poked.size(), stdout);
-    std::fputc('\n', stdout);
-  }
-  std::fflush(stdout);
+  WriteReportLine(formatted_ ? std::string_view(report.text) : report.poked);
 }

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "peer/run_sink.h"
 
-#include <cstdio>
-
+#include "peer/output.h"
 #include "text/message_line.h"
 
 std::vector<std::string> RunEnvironment(const ReportFields& f) {
@@ -24,16 +23,12 @@ void RunSink::Start(const Report& report) {
   std::string err;
   running_ = child_.Start(program_, report.text, RunEnvironment(report.fields),
                           kRunTimeLimit, &err);
-  if (!running_)
-    std::fprintf(stderr, "quillvane-peer: cannot run %s: %s\n",
-                 MessageLineText(program_).c_str(), err.c_str());
+  if (!running_) Log("cannot run " + MessageLineText(program_) + ": " + err);
 }
 
 void RunSink::Ended(const std::string& how) {
   running_ = false;
-  if (!how.empty() && !overdue_)
-    std::fprintf(stderr, "quillvane-peer: %s %s\n",
-                 MessageLineText(program_).c_str(), how.c_str());
+  if (!how.empty() && !overdue_) Log(MessageLineText(program_) + " " + how);
   overdue_ = false;
   if (waiting_) {
     Report next = std::move(*waiting_);
@@ -43,10 +38,8 @@ void RunSink::Ended(const std::string& how) {
 }
 
 void RunSink::Overdue() {
-  std::fprintf(stderr,
-               "quillvane-peer: %s still running after %lld seconds; ended\n",
-               MessageLineText(program_).c_str(),
-               static_cast<long long>(kRunTimeLimit.count()));
   overdue_ = true;
   child_.End();
+  Log(MessageLineText(program_) + " still running after " +
+      std::to_string(kRunTimeLimit.count()) + " seconds; ended");
 }

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "peer/status_file.h"
 
-#include <cstdio>
-
+#include "peer/output.h"
 #include "text/message_line.h"
 
 void StatusFileSink::Take(const Report& report) { Write(report.text); }
@@ -12,12 +11,10 @@ void StatusFileSink::TakeIdle(std::string_view idle_text) { Write(idle_text); }
 void StatusFileSink::Write(std::string_view text) {
   std::string err;
   if (ReplaceFileText(path_, text, &err)) {
-    if (failing_)
-      std::fprintf(stderr, "quillvane-peer: %s is written again\n",
-                   MessageLineText(path_).c_str());
+    if (failing_) Log(MessageLineText(path_) + " is written again");
     failing_ = false;
   } else if (!failing_) {
-    std::fprintf(stderr, "quillvane-peer: %s\n", err.c_str());
+    Log(err);
     failing_ = true;
   }
 }

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The peer's standard output and standard error. Nothing here waits for a
+// reader: each output keeps a small queue of whole lines, which a thread of
+// its own writes, and a line that does not fit is dropped. Once the output
+// has taken all that waited, one line says how many were dropped. An
+// output whose reader is gone takes nothing more, and the peer, which
+// ignores SIGPIPE, goes on.
+#ifndef QUILLVANE_PEER_OUTPUT_H_
+#define QUILLVANE_PEER_OUTPUT_H_
+
+#include <cstddef>
+#include <string_view>
+
+// What each output holds for a reader that is slow or gone, and so the
+// longest line it takes.
+inline constexpr size_t kOutputBound = 64 * 1024;
+
+// `line` and a '\n' on standard output: the peer's reports.
+void WriteReportLine(std::string_view line);
+
+// "quillvane-peer: ", `text` and a '\n' on standard error. Every message
+// of the peer goes this way.
+void Log(std::string_view text);
+
+#endif  // QUILLVANE_PEER_OUTPUT_H_
