@@ -65,6 +65,12 @@ bool ParseBarKind(std::string_view name, BarKind* kind) {
   return false;
 }
 
+std::string BarKindNames() {
+  std::string names;
+  for (const BarName& bar : kBarNames) AddPart(bar.name, ", ", &names);
+  return names;
+}
+
 std::string ReportSummary(const ReportFields& fields) {
   if (!fields.title.empty()) return fields.title;
   if (!fields.file.empty()) return fields.file;
@@ -73,9 +79,11 @@ std::string ReportSummary(const ReportFields& fields) {
 
 std::string ReportFigures(const ReportFields& fields) {
   std::string figures;
-  if (!fields.kbps.empty()) AddPart(fields.kbps + " kbit/s", " · ", &figures);
-  if (!fields.hz.empty()) AddPart(fields.hz + " Hz", " · ", &figures);
-  AddPart(DurationText(fields.seconds), " · ", &figures);
+  if (IsKnownFigure(fields.kbps))
+    AddPart(fields.kbps + " kbit/s", " · ", &figures);
+  if (IsKnownFigure(fields.hz)) AddPart(fields.hz + " Hz", " · ", &figures);
+  if (IsKnownFigure(fields.seconds))
+    AddPart(DurationText(fields.seconds), " · ", &figures);
   return figures;
 }
 

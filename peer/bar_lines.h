@@ -15,16 +15,22 @@ enum class BarKind { kText, kWaybar, kI3blocks, kPolybar };
 // for any other name.
 bool ParseBarKind(std::string_view name, BarKind* kind);
 
+// The names ParseBarKind knows, "text, waybar, i3blocks, polybar".
+std::string BarKindNames();
+
 // What names the track: the title, else the file's name, else the line.
 std::string ReportSummary(const ReportFields& fields);
 
-// "128 kbit/s · 44100 Hz · 4:10", leaving out the figures that are empty.
+// "128 kbit/s · 44100 Hz · 4:10", leaving out the figures that are empty
+// or 0 (unknown).
 std::string ReportFigures(const ReportFields& fields);
 
 // One line for the bar, without its line break. `text` is the template's
-// text for `fields`, or with `fields` null the idle text. Each kind escapes
-// what its bar parses: Waybar's JSON holds Pango markup, i3blocks's holds
-// no escape, polybar's line carries no "%{".
+// text for `fields`, or with `fields` null the idle text; `fields` are cut
+// as CutFields cuts them, and so is every part made of them. Each kind
+// escapes what its bar parses, after the cut, so that no cut falls inside
+// an escape: Waybar's JSON holds Pango markup, i3blocks's holds no escape,
+// polybar's line carries no "%{".
 std::string BarLine(BarKind kind, const ReportFields* fields,
                     std::string_view text);
 

@@ -54,7 +54,7 @@ int NowPlayingSink::GetReport(sd_bus* /*bus*/, const char* /*path*/,
       reply, "s", static_cast<NowPlayingSink*>(userdata)->line_.c_str());
 }
 
-void NowPlayingSink::Take(const Report& report) { Publish(report.fields.line); }
+void NowPlayingSink::Take(const Report& report) { Publish(report.line); }
 
 void NowPlayingSink::TakeIdle(std::string_view /*idle_text*/) { Publish(""); }
 

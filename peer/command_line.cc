@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "peer/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
 
+#include "text/message_line.h"
 #include "text/utf8.h"
 
 namespace {
@@ -18,6 +20,10 @@ struct KnownOption {
   std::string_view name;
   std::string_view value_name;  // empty for an option without a value
   SetOption set;
+  // For --help: the heading of the group the option starts, if it starts
+  // one, and what it does.
+  std::string_view group;
+  std::string_view help;
 };
 
 // A text shown as it stands must keep the status file and every line one
@@ -36,20 +42,34 @@ const KnownOption kOptions[] = {
     {"--once", "",
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->once = true;
-     }},
+     },
+     "The peer", "end after the first poke"},
     {"--format", "TEMPLATE",
      [](std::string_view v, PeerOptions* o, std::string* err) {
        return o->format_given = o->text.Parse(v, err);
-     }},
+     },
+     "",
+     "the text of each report, for every sink; standard\n"
+     "output shows it in place of the poked line. Fields:\n"
+     "{title} {artist} {kbps} {hz} {seconds} {duration}\n"
+     "{path} {file} {form} {line}; a [group] goes when a\n"
+     "field in it is empty, and a figure of 0 is empty.\n"
+     "Default: [{artist} – {title}][{file}]"},
     {"--max-chars", "N",
      [](std::string_view v, PeerOptions* o, std::string* err) {
-       auto [end, ec] =
-           std::from_chars(v.data(), v.data() + v.size(), o->max_chars);
-       if (ec == std::errc() && end == v.data() + v.size() && o->max_chars > 0)
+       size_t n = 0;
+       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+       if (ec == std::errc::result_out_of_range) n = kMaxChars;
+       if (!v.empty() && end == v.data() + v.size() && n > 0) {
+         o->max_chars = std::min(n, kMaxChars);
          return true;
+       }
        *err = "not a number of characters from 1 up";
        return false;
-     }},
+     },
+     "",
+     "cut each text that a sink shows to N characters, the\n"
+     "last \"…\" (default and most: 4096)"},
     {"--idle-text", "TEXT",
      [](std::string_view v, PeerOptions* o, std::string* err) {
        if (!IsOneLine(v)) {
@@ -58,36 +78,55 @@ const KnownOption kOptions[] = {
        }
        o->idle_text = v;
        return true;
-     }},
+     },
+     "", "what shows while nothing plays (default: nothing)"},
     {"--status-file", "PATH",
      [](std::string_view v, PeerOptions* o, std::string* err) {
        if (v.empty()) *err = "no path";
        o->status_file = v;
        return !v.empty();
-     }},
+     },
+     "Sinks",
+     "keep the text of the last report in PATH; its folder\n"
+     "is made when it alone is missing"},
     {"--run", "PROGRAM",
      [](std::string_view v, PeerOptions* o, std::string* err) {
        if (v.empty()) *err = "no program";
        o->run_program = v;
        return !v.empty();
-     }},
+     },
+     "",
+     "run PROGRAM for each report: the text is its one\n"
+     "argument, the fields are in QUILLVANE_TITLE,\n"
+     "QUILLVANE_ARTIST and the rest"},
     {"--notify", "",
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->notify = true;
-     }},
+     },
+     "", "a desktop notification for each report (Linux)"},
     {"--expire", "",
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->expire = true;
-     }},
+     },
+     "",
+     "back to the idle text once the track's length and 30\n"
+     "seconds have passed; a length of 0 stays (Linux)"},
     {"--watch", "",
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->watch = true;
-     }},
-    {"--as", "text|waybar|i3blocks|polybar",
+     },
+     "Listeners, for status bars (Linux)",
+     "print the running peer's text, then a line for each\n"
+     "report; takes --as, --format, --max-chars, --idle-text"},
+    {"--as", "BAR",
      [](std::string_view v, PeerOptions* o, std::string* err) {
-       if (!ParseBarKind(v, &o->bar)) *err = "not a bar this peer knows";
+       if (!ParseBarKind(v, &o->bar))
+         *err = "not a bar this peer knows (" + BarKindNames() + ")";
        return o->bar_given = err->empty();
-     }},
+     },
+     "",
+     "the lines for BAR, escaped as it reads them: text (the\n"
+     "default), waybar, i3blocks or polybar"},
 };
 
 // A listener shows what a running peer holds and takes no poke: what only
@@ -102,18 +141,49 @@ const char* Conflict(const PeerOptions& o) {
   return nullptr;
 }
 
-int Usage() {
-  std::string usage = "usage: quillvane-peer";
+// The usage and the options by group, each with what it does.
+void PrintHelp() {
+  constexpr size_t kHelpColumn = 22;
+  std::string help =
+      "usage: quillvane-peer [OPTION]...\n"
+      "       quillvane-peer --watch [--as BAR] [--format TEMPLATE]\n"
+      "                      [--max-chars N] [--idle-text TEXT]\n"
+      "\nThe desk peer: takes dde.qorlak on the session bus and shows each\n"
+      "report that quillvane pokes. With no option, it prints each poked\n"
+      "line as it came.\n";
   for (const KnownOption& option : kOptions) {
-    usage += " [";
-    usage += option.name;
-    if (!option.value_name.empty()) {
-      usage += ' ';
-      usage += option.value_name;
+    if (!option.group.empty()) {
+      help += '\n';
+      help += option.group;
+      help += ":\n";
     }
-    usage += ']';
+    std::string left = "  " + std::string(option.name);
+    if (!option.value_name.empty())
+      left += " " + std::string(option.value_name);
+    left.resize(std::max(left.size() + 2, kHelpColumn), ' ');
+    help += left;
+    for (char c : option.help) {
+      help += c;
+      if (c == '\n') help += std::string(kHelpColumn, ' ');
+    }
+    help += '\n';
   }
-  std::fprintf(stderr, "%s | --version\n", usage.c_str());
+  help +=
+      "\nOther:\n"
+      "  --version           print the version\n"
+      "  --help              print this\n"
+      "\nThe bars: " +
+      BarKindNames() +
+      ".\n"
+      "Every option, the sinks and the D-Bus interface: quillvane-peer(1).\n";
+  std::fputs(help.c_str(), stdout);
+}
+
+// Refuses the command line with one line that names the fault.
+int Refuse(std::string_view what, std::string_view why) {
+  std::fprintf(stderr, "quillvane-peer: %.*s: %.*s\n",
+               static_cast<int>(what.size()), what.data(),
+               static_cast<int>(why.size()), why.data());
   return 2;
 }
 
@@ -128,26 +198,30 @@ int ReadPeerCommandLine(int argc, char** argv, PeerOptions* options) {
       std::printf("quillvane-peer %s\n", QUILLVANE_VERSION);
       return 0;
     }
+    if (arg == "--help") {
+      PrintHelp();
+      return 0;
+    }
     // "--name VALUE" or "--name=VALUE".
     std::string_view name = arg.substr(0, arg.find('='));
     const KnownOption* known = nullptr;
     for (const KnownOption& option : kOptions)
       if (option.name == name) known = &option;
-    if (!known) return Usage();
+    if (!known)
+      return Refuse(MessageLineText(arg),
+                    "not an option (quillvane-peer --help lists them)");
     std::string_view value;
     if (name.size() < arg.size()) {
-      if (known->value_name.empty()) return Usage();
+      if (known->value_name.empty()) return Refuse(name, "takes no value");
       value = arg.substr(name.size() + 1);
     } else if (!known->value_name.empty()) {
-      if (++i == argc) return Usage();
+      if (++i == argc)
+        return Refuse(name,
+                      "no " + std::string(known->value_name) + " after it");
       value = argv[i];
     }
     std::string err;
-    if (!known->set(value, options, &err)) {
-      std::fprintf(stderr, "quillvane-peer: %.*s: %s\n",
-                   static_cast<int>(name.size()), name.data(), err.c_str());
-      return 2;
-    }
+    if (!known->set(value, options, &err)) return Refuse(name, err);
   }
   if (const char* conflict = Conflict(*options)) {
     std::fprintf(stderr, "quillvane-peer: %s\n", conflict);

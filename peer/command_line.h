@@ -15,7 +15,7 @@ struct PeerOptions {
   // as it came.
   bool format_given = false;
   TextTemplate text;
-  size_t max_chars = 0;  // 0: no limit
+  size_t max_chars = kMaxChars;
   std::string idle_text;
   std::string status_file;  // empty: none
   std::string run_program;  // empty: none
@@ -37,8 +37,8 @@ struct PeerOptions {
 };
 
 // Reads the options into *options. Returns -1 when the peer is to start, or
-// the exit status when the command line has been answered (--version) or
-// refused, with its one line on standard error.
+// the exit status when the command line has been answered (--help,
+// --version) or refused, with its one line on standard error.
 int ReadPeerCommandLine(int argc, char** argv, PeerOptions* options);
 
 #endif  // QUILLVANE_PEER_COMMAND_LINE_H_

@@ -61,8 +61,11 @@ void Listener::Show(const std::string& line, bool if_new) {
   if (line.empty()) {
     out = BarLine(options_.bar, nullptr, options_.idle_text);
   } else {
-    ReportFields fields;
-    ParseReport(line, "/", &fields);
+    ReportFields parsed;
+    ParseReport(line, "/", &parsed);
+    // The peer cuts only to the bound; this listener's --max-chars is its
+    // own.
+    ReportFields fields = CutFields(parsed, options_.max_chars);
     out = BarLine(options_.bar, &fields,
                   options_.text.Render(fields, options_.max_chars));
   }

@@ -77,3 +77,45 @@ bool ParseReport(std::string_view poked, std::string_view path_separators,
   *fields = std::move(parsed);
   return true;
 }
+
+std::string CutToChars(std::string_view text, size_t max_chars) {
+  if (max_chars == 0) return {};
+  size_t chars = 0, keep = 0;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    size_t n = DecodeUtf8OrReplacement(text, i, &c);
+    if (chars == max_chars - 1) keep = i;
+    if (++chars > max_chars) return std::string(text.substr(0, keep)) + "…";
+    i += n;
+  }
+  return std::string(text);
+}
+
+ReportFields CutFields(const ReportFields& fields, size_t max_chars) {
+  ReportFields cut;
+  cut.form = fields.form;
+  if (fields.form.empty()) {
+    cut.line = CutToChars(fields.line, max_chars);
+    return cut;
+  }
+  cut.title = CutToChars(fields.title, max_chars);
+  cut.artist = CutToChars(fields.artist, max_chars);
+  cut.path = CutToChars(fields.path, max_chars);
+  cut.file = CutToChars(fields.file, max_chars);
+  cut.kbps = CutToChars(fields.kbps, kMaxChars);
+  cut.hz = CutToChars(fields.hz, kMaxChars);
+  cut.seconds = CutToChars(fields.seconds, kMaxChars);
+  // A cut title ends in "…", never in ';', so the title still ends at the
+  // first ';'.
+  cut.line = std::string(kPrefix) + cut.form + ";";
+  if (cut.form == "id3")
+    cut.line += cut.title + ";" + cut.artist;
+  else
+    cut.line += cut.path;
+  cut.line += ";" + cut.kbps + ";" + cut.hz + ";" + cut.seconds;
+  return cut;
+}
+
+bool IsKnownFigure(std::string_view figure) {
+  return figure.find_first_not_of('0') != std::string_view::npos;
+}

@@ -4,6 +4,7 @@
 #ifndef QUILLVANE_PEER_REPORT_FIELDS_H_
 #define QUILLVANE_PEER_REPORT_FIELDS_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,26 @@ struct ReportFields {
 // false for a line in neither report form, which then fills only `line`.
 bool ParseReport(std::string_view poked, std::string_view path_separators,
                  ReportFields* fields);
+
+// The most characters of any one field that a sink shows, and what
+// --max-chars is when not given or given higher. No title reaches it, nor
+// any path the system can open (PATH_MAX is 4096 bytes), so it never cuts
+// a real report; it keeps every line to a bar and every notification from
+// growing with a poke, which any program on the bus may send.
+inline constexpr size_t kMaxChars = 4096;
+
+// `text` (valid UTF-8) cut to `max_chars` characters (code points), the
+// last of them "…", when it holds more. A cut never splits a character.
+std::string CutToChars(std::string_view text, size_t max_chars);
+
+// `fields` as the sinks show them: the title, the artist, the path and the
+// file's name cut to `max_chars` characters, and each figure to kMaxChars.
+// `line` is made again of the fields, so that a report still parses with
+// the same fields; a line in neither form is cut as a text is.
+ReportFields CutFields(const ReportFields& fields, size_t max_chars);
+
+// Whether a figure says something: 0 is what quillvane sends for a figure
+// it does not know, such as a stream's length.
+bool IsKnownFigure(std::string_view figure);
 
 #endif  // QUILLVANE_PEER_REPORT_FIELDS_H_

@@ -2,15 +2,22 @@
 #include "peer/report_hub.h"
 
 #include <charconv>
+
 #include "peer/output.h"
 #include "text/message_line.h"
 
 void ReportHub::Take(std::string_view poked, std::string_view utf8) {
-  Report report;
-  if (!ParseReport(utf8, path_separators_, &report.fields) &&
-      !options_.PlainLines())
+  ReportFields parsed;
+  if (!ParseReport(utf8, path_separators_, &parsed) && !options_.PlainLines())
     Log("a poke in neither report form, kept as text: " +
         MessageLineText(utf8));
+  Report report;
+  report.fields = CutFields(parsed, options_.max_chars);
+  report.line = options_.max_chars == kMaxChars
+                    ? report.fields.line
+                    : CutFields(parsed, kMaxChars).line;
+  // The same text as from the whole fields: each field is cut at or past
+  // the place where the text's own cut falls.
   report.text = options_.text.Render(report.fields, options_.max_chars);
   // The poked text lives only for the poke's call.
   report.poked = poked;
@@ -33,7 +40,9 @@ bool ExpiryDelay(const ReportFields& fields, uint64_t* usec) {
   const std::string& s = fields.seconds;
   uint64_t seconds = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), seconds);
-  if (s.empty() || end != s.data() + s.size()) return false;
+  // A length of 0 is none known, as a stream's: it stays until the next
+  // track.
+  if (!IsKnownFigure(s) || end != s.data() + s.size()) return false;
   if (ec == std::errc::result_out_of_range || seconds > kMaxSeconds)
     seconds = kMaxSeconds;
   *usec = (seconds + kGraceSeconds) * 1000000;

@@ -57,7 +57,8 @@ class StandardOutputSink : public ReportSink {
 };
 
 // How long after `fields` came in its track has surely ended: its length
-// and 30 seconds, in microseconds. False for a report with no length.
+// and 30 seconds, in microseconds. False for a report with no length, or
+// a length of 0.
 bool ExpiryDelay(const ReportFields& fields, uint64_t* usec);
 
 #endif  // QUILLVANE_PEER_REPORT_HUB_H_

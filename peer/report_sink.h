@@ -14,8 +14,13 @@ struct Report {
   // The poked bytes exactly as they came, for standard output without
   // --format alone: every other sink reads the filtered fields.
   std::string_view poked;
+  // As CutFields gives them for --max-chars: every sink shows these, so
+  // that none grows with what a poke sends.
   ReportFields fields;
   std::string text;  // from the template, cut to --max-chars
+  // The report line with each field cut to kMaxChars alone, for the
+  // listeners, which cut to a --max-chars of their own.
+  std::string line;
 };
 
 class ReportSink {

@@ -30,6 +30,20 @@ mode_t FileMode() {
 
 }  // namespace
 
+bool MakeFolderFor(const std::string& path, std::string* err) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return true;
+  std::string folder = path.substr(0, slash);
+  if (mkdir(folder.c_str(), 0700) != 0) {
+    if (errno == EEXIST || errno == ENOENT) return true;
+    return Fail("make the folder", folder, errno, err);
+  }
+  // 0700 whatever the umask, as systemd makes a unit's RuntimeDirectory.
+  if (chmod(folder.c_str(), 0700) != 0)
+    return Fail("make the folder", folder, errno, err);
+  return true;
+}
+
 bool ReplaceFileText(const std::string& path, std::string_view text,
                      std::string* err) {
   // Beside the file, so that the rename stays on one file system; hidden,

@@ -19,6 +19,21 @@ bool Fail(const std::string& what, const std::string& path, DWORD error,
 
 }  // namespace
 
+bool MakeFolderFor(const std::string& path, std::string* err) {
+  std::wstring wide = WideFromUtf8(path);
+  size_t slash = wide.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || slash == 0) return true;
+  std::wstring folder = wide.substr(0, slash);
+  // "C:" names a drive, not a folder to make.
+  if (folder.back() == L':') return true;
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_PATH_NOT_FOUND)
+    return true;
+  return Fail("make the folder", path.substr(0, path.find_last_of("\\/")),
+              error, err);
+}
+
 bool ReplaceFileText(const std::string& path, std::string_view text,
                      std::string* err) {
   std::wstring wide = WideFromUtf8(path);

@@ -16,13 +16,23 @@
 bool ReplaceFileText(const std::string& path, std::string_view text,
                      std::string* err);
 
+// Makes the folder that `path` is in, for the owner alone, when it is
+// missing and the folder above it is there: a runtime folder such as
+// $XDG_RUNTIME_DIR/quillvane is gone after each login, and only the user
+// unit would make it. Only the last folder is made, so that a path that is
+// wrong from its start is not built. False with *err filled when the
+// folder is missing and cannot be made for another cause than its parent's
+// absence, which the file's own write then names.
+bool MakeFolderFor(const std::string& path, std::string* err);
+
 class StatusFileSink : public ReportSink {
  public:
   explicit StatusFileSink(std::string path) : path_(std::move(path)) {}
 
-  // Writes the idle text; the peer does not start when this fails.
+  // Makes the folder, as MakeFolderFor does, and writes the idle text; the
+  // peer does not start when this fails.
   bool Start(std::string_view idle_text, std::string* err) {
-    return ReplaceFileText(path_, idle_text, err);
+    return MakeFolderFor(path_, err) && ReplaceFileText(path_, idle_text, err);
   }
 
   // A failed write is logged once until a write works again: a full disk

@@ -24,6 +24,10 @@ constexpr FieldName kFieldNames[] = {
     {"form", Field::kForm},       {"line", Field::kLine},
 };
 
+std::string Known(const std::string& figure) {
+  return IsKnownFigure(figure) ? figure : std::string();
+}
+
 std::string FieldText(const ReportFields& f, Field field) {
   switch (field) {
     case Field::kTitle:
@@ -31,13 +35,13 @@ std::string FieldText(const ReportFields& f, Field field) {
     case Field::kArtist:
       return f.artist;
     case Field::kKbps:
-      return f.kbps;
+      return Known(f.kbps);
     case Field::kHz:
-      return f.hz;
+      return Known(f.hz);
     case Field::kSeconds:
-      return f.seconds;
+      return Known(f.seconds);
     case Field::kDuration:
-      return DurationText(f.seconds);
+      return DurationText(Known(f.seconds));
     case Field::kPath:
       return f.path;
     case Field::kFile:
@@ -212,17 +216,4 @@ std::string DurationText(std::string_view seconds) {
   uint64_t h = s / 3600, m = s / 60 % 60;
   if (h == 0) return std::to_string(m) + ":" + two(s % 60);
   return std::to_string(h) + ":" + two(m) + ":" + two(s % 60);
-}
-
-std::string CutToChars(std::string_view text, size_t max_chars) {
-  if (max_chars == 0) return std::string(text);
-  size_t chars = 0, keep = 0;
-  for (size_t i = 0; i < text.size();) {
-    char32_t c;
-    size_t n = DecodeUtf8OrReplacement(text, i, &c);
-    if (chars == max_chars - 1) keep = i;
-    if (++chars > max_chars) return std::string(text.substr(0, keep)) + "…";
-    i += n;
-  }
-  return std::string(text);
 }

@@ -22,8 +22,8 @@ class TextTemplate {
   // naming the fault and the character where it is, counted from 1.
   bool Parse(std::string_view source, std::string* err);
 
-  // The text for `fields`, cut to `max_chars` characters when it is longer
-  // (0: no limit).
+  // The text for `fields`, cut to `max_chars` characters when it is longer.
+  // A figure of 0 is unknown, and so counts as empty.
   std::string Render(const ReportFields& fields, size_t max_chars) const;
 
   enum class Field {
@@ -54,9 +54,5 @@ class TextTemplate {
 // "m:ss", or "h:mm:ss" from an hour on; empty for a text that is no number
 // of seconds.
 std::string DurationText(std::string_view seconds);
-
-// `text` (valid UTF-8) cut to `max_chars` characters, the last of them "…",
-// when it holds more (0: no limit).
-std::string CutToChars(std::string_view text, size_t max_chars);
 
 #endif  // QUILLVANE_PEER_TEXT_TEMPLATE_H_

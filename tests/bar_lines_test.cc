@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "peer/bar_escapes.h"
 #include "peer/bar_lines.h"
+#include "peer/bus_sinks.h"
 #include "peer/report_fields.h"
 #include "peer/report_hub.h"
+#include "peer/run_sink.h"
 #include "tests/bar_readers.h"
 
 namespace {
@@ -110,8 +116,11 @@ TEST(BarLines, IdleAndTheShortTexts) {
       {"//Mp3.Msg id3;Song;Band;128;44100;250", "Song",
        "128 kbit/s · 44100 Hz · 4:10"},
       {"//Mp3.Msg id3;;Band;32;8000;3700", "", "32 kbit/s · 8000 Hz · 1:01:40"},
+      // 0 is unknown: a stream's length, a rate the player does not give.
       {"//Mp3.Msg file;/m/x;y.mp3;320;48000;0", "x;y.mp3",
-       "320 kbit/s · 48000 Hz · 0:00"},
+       "320 kbit/s · 48000 Hz"},
+      {"//Mp3.Msg id3;Song;Radio;0;0;0", "Song", ""},
+      {"//Mp3.Msg id3;Song;Radio;0;44100;00", "Song", "44100 Hz"},
       {"hello", "hello", ""},
   };
   for (const Case& c : cases) {
@@ -120,6 +129,112 @@ TEST(BarLines, IdleAndTheShortTexts) {
     ParseReport(c.line, "/", &fields);
     EXPECT_EQ(ReportSummary(fields), c.summary);
     EXPECT_EQ(ReportFigures(fields), c.figures);
+  }
+}
+
+// Keeps a copy of the last report a hub hands on.
+class LastReport : public ReportSink {
+ public:
+  explicit LastReport(std::optional<Report>* last) : last_(last) {}
+  void Take(const Report& report) override {
+    *last_ = report;
+    (*last_)->poked = {};
+  }
+
+ private:
+  std::optional<Report>* last_;
+};
+
+// How many times `c` is in `text`.
+size_t CountOf(std::string_view text, std::string_view c) {
+  size_t n = 0;
+  for (size_t at = text.find(c); at != std::string_view::npos;
+       at = text.find(c, at + c.size()))
+    ++n;
+  return n;
+}
+
+TEST(BarLines, NoPartOfAnySinkHoldsMoreOfATitleThanMaxChars) {
+  // Each field of its own letter, so that a part's share of each shows.
+  auto repeat = [](std::string_view c, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += c;
+    return s;
+  };
+  const std::string kTitle = "ж", kArtist = "щ", kFolder = "ю";
+  struct Case {
+    size_t max;
+    size_t length;  // of each field
+  } cases[] = {{12, 300}, {1, 40}, {kMaxChars, kMaxChars + 300}};
+  for (const Case& c : cases) {
+    const std::string title = repeat(kTitle, c.length);
+    const std::string pokes[] = {
+        "//Mp3.Msg id3;" + title + ";" + repeat(kArtist, c.length) +
+            ";128;44100;250",
+        "//Mp3.Msg file;/" + repeat(kFolder, c.length) + "/" + title +
+            ".mp3;128;44100;250",
+        "neither form " + title,
+    };
+    for (const std::string& poked : pokes) {
+      SCOPED_TRACE(std::to_string(c.max) + " " + poked.substr(0, 24));
+      PeerOptions options;
+      std::string err;
+      ASSERT_TRUE(options.text.Parse("{title}{artist}{file}{line}", &err));
+      options.max_chars = c.max;
+      std::optional<Report> report;
+      ReportHub hub(options, "/");
+      hub.AddSink(std::make_unique<LastReport>(&report));
+      hub.Take(poked);
+      ASSERT_TRUE(report);
+
+      // Every part as its reader reads it.
+      std::vector<std::string> parts = {report->text};
+      std::map<std::string, std::string> object;
+      std::string shown;
+      ASSERT_TRUE(bar_readers::ParseObject(
+          BarLine(BarKind::kWaybar, &report->fields, report->text), &object));
+      for (const char* key : {"text", "tooltip"}) {
+        ASSERT_TRUE(bar_readers::PangoText(object[key], &shown));
+        parts.push_back(shown);
+      }
+      ASSERT_TRUE(bar_readers::ParseObject(
+          BarLine(BarKind::kI3blocks, &report->fields, report->text), &object));
+      parts.push_back(object["full_text"]);
+      parts.push_back(object["short_text"]);
+      parts.push_back(
+          BarLine(BarKind::kPolybar, &report->fields, report->text));
+      NotificationText notification = NotificationFor(*report);
+      parts.push_back(notification.summary);
+      ASSERT_TRUE(bar_readers::PangoText(notification.body, &shown));
+      parts.push_back(shown);
+      for (const std::string& entry : RunEnvironment(report->fields))
+        parts.push_back(entry);
+      for (const std::string& part : parts) {
+        SCOPED_TRACE(CutToChars(part, 40));
+        EXPECT_LE(CountOf(part, kTitle), c.max);
+        EXPECT_LE(CountOf(part, kArtist), c.max);
+        EXPECT_LE(CountOf(part, kFolder), c.max);
+      }
+      // The text holds as much of the title as it has room for. (The
+      // texts are long: a failure shows no more than the check.)
+      if (poked.starts_with("//")) {
+        EXPECT_TRUE(report->text == CutToChars(title, c.max));
+      }
+
+      // The line for the listeners keeps every field to the bound alone,
+      // and a listener that cuts it to the same limit shows the same. (A
+      // path past the bound would lose its file's name there; no path the
+      // system can open is that long.)
+      EXPECT_LE(CountOf(report->line, kTitle), kMaxChars);
+      if (c.max < kMaxChars) {
+        ReportFields parsed;
+        ParseReport(report->line, "/", &parsed);
+        ReportFields cut = CutFields(parsed, c.max);
+        EXPECT_TRUE(options.text.Render(cut, c.max) == report->text);
+        EXPECT_TRUE(BarLine(BarKind::kWaybar, &cut, report->text) ==
+                    BarLine(BarKind::kWaybar, &report->fields, report->text));
+      }
+    }
   }
 }
 
@@ -134,6 +249,7 @@ TEST(BarLines, KindsByName) {
   }
   EXPECT_FALSE(ParseBarKind("Waybar", &kind));
   EXPECT_FALSE(ParseBarKind("", &kind));
+  EXPECT_EQ(BarKindNames(), "text, waybar, i3blocks, polybar");
 }
 
 TEST(Expiry, TheTracksLengthAndThirtySeconds) {
@@ -144,7 +260,11 @@ TEST(Expiry, TheTracksLengthAndThirtySeconds) {
   };
   const Case cases[] = {
       {"//Mp3.Msg id3;Song;Band;128;44100;250", true, 280'000'000},
-      {"//Mp3.Msg file;/m/a.mp3;128;44100;0", true, 30'000'000},
+      {"//Mp3.Msg file;/m/a.mp3;128;44100;1", true, 31'000'000},
+      // No length known, as for a radio stream: it stays until the next
+      // track.
+      {"//Mp3.Msg file;/m/a.mp3;128;44100;0", false, 0},
+      {"//Mp3.Msg id3;Song;Radio;0;0;000", false, 0},
       // Past any clock's reach: capped, not wrapped round to a short delay.
       {"//Mp3.Msg file;/m/a.mp3;128;44100;99999999999999999999999", true,
        UINT64_MAX / 1000000 * 1000000},

@@ -167,9 +167,9 @@ EOF
     wait_for 10 "first track" grep -qF \
       '"full_text":"Band – One & ”Two” ∖ <3","short_text":"One & ”Two” ∖ <3"' \
       "$work/i3blocks.out"
-    # A track of no length: --expire brings the idle text back after the
-    # 30 seconds of grace.
-    poke "//Mp3.Msg file;/music/a;b.mp3;128;44100;0"
+    # A one-second track: --expire brings the idle text back after it and
+    # the 30 seconds of grace. (A length of 0 is unknown, and would stay.)
+    poke "//Mp3.Msg file;/music/a;b.mp3;128;44100;1"
     wait_for 10 "second track" grep -qF '"full_text":"a;b.mp3"' \
       "$work/i3blocks.out"
     idle_again() {

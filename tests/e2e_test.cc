@@ -304,29 +304,39 @@ TEST_F(ReferencePeer, RefusesANameThatIsTaken) {
 
 TEST_F(ReferencePeer, AnswersItsCommandLineWithoutABus) {
   // No bus in the environment: these must not need one.
-  const std::string usage =
-      "usage: quillvane-peer [--once] [--format TEMPLATE] [--max-chars N] "
-      "[--idle-text TEXT] [--status-file PATH] [--run PROGRAM] [--notify] "
-      "[--expire] [--watch] [--as text|waybar|i3blocks|polybar] | "
-      "--version\n";
+  const std::vector<std::string> no_bus = {"DBUS_SESSION_BUS_ADDRESS=",
+                                           "XDG_RUNTIME_DIR="};
   struct Case {
     std::string arg;
     int status;
     std::string out, err;
   } cases[] = {
       {"--version", 0, "quillvane-peer " QUILLVANE_VERSION "\n", ""},
-      {"--help", 2, "", usage},
-      {"once", 2, "", usage},
+      {"once", 2, "",
+       "quillvane-peer: once: not an option (quillvane-peer --help lists "
+       "them)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
-    ProcessResult run =
-        RunProcess({QUILLVANE_PEER_BIN, c.arg},
-                   {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR="});
+    ProcessResult run = RunProcess({QUILLVANE_PEER_BIN, c.arg}, no_bus);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
   }
+
+  // The help names every option with its value, the bars and the man page,
+  // and is no fault.
+  ProcessResult help = RunProcess({QUILLVANE_PEER_BIN, "--help"}, no_bus);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("usage: quillvane-peer ")) << help.out;
+  for (const char* shown :
+       {"  --once ", "  --format TEMPLATE ", "  --max-chars N ",
+        "  --idle-text TEXT ", "  --status-file PATH ", "  --run PROGRAM ",
+        "  --notify ", "  --expire ", "  --watch ", "  --as BAR ",
+        "  --version ", "  --help ", "text, waybar, i3blocks, polybar",
+        "quillvane-peer(1)"})
+    EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
 }
 
 TEST_F(ReferencePeer, PrintsEveryPokeUntilStopped) {

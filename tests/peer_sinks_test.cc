@@ -11,12 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "peer/report_fields.h"
+#include "tests/bar_readers.h"
 #include "tests/bus_fixture.h"
 
 using namespace std::chrono_literals;
@@ -85,13 +89,17 @@ TEST_F(PeerSinks, RefusesABadOptionAtStartNamingTheFault) {
       {{"--idle-text", "a\nb"},
        "quillvane-peer: --idle-text: not one line of UTF-8 text\n"},
       {{"--status-file="}, "quillvane-peer: --status-file: no path\n"},
-      {{"--once=yes"},
-       "usage: quillvane-peer [--once] [--format TEMPLATE] [--max-chars N] "
-       "[--idle-text TEXT] [--status-file PATH] [--run PROGRAM] [--notify] "
-       "[--expire] [--watch] [--as text|waybar|i3blocks|polybar] | "
-       "--version\n"},
+      {{"--once=yes"}, "quillvane-peer: --once: takes no value\n"},
+      {{"--bogus"},
+       "quillvane-peer: --bogus: not an option (quillvane-peer --help lists "
+       "them)\n"},
+      {{"--format=x", "-x\ny"},
+       "quillvane-peer: -x?y: not an option (quillvane-peer --help lists "
+       "them)\n"},
+      {{"--run"}, "quillvane-peer: --run: no PROGRAM after it\n"},
       {{"--as", "lemonbar", "--watch"},
-       "quillvane-peer: --as: not a bar this peer knows\n"},
+       "quillvane-peer: --as: not a bar this peer knows (text, waybar, "
+       "i3blocks, polybar)\n"},
       {{"--as", "waybar"}, "quillvane-peer: --as: only with --watch\n"},
       {{"--watch", "--notify"},
        "quillvane-peer: --watch: --once, --status-file, --run, --notify and "
@@ -190,10 +198,14 @@ TEST_F(PeerSinks, StatusFileIsThereFromTheStartAndNeverReadHalfWritten) {
   EXPECT_EQ(files, 1u);
 }
 
-TEST_F(PeerSinks, StatusFileTextIsTheDefaultTemplateAndItsFolderMustExist) {
-  const std::string file = dir_ + "/status";
+TEST_F(PeerSinks, StatusFileTextIsTheDefaultTemplateAndItsLastFolderIsMade) {
+  // As in a session without the user unit, which makes the folder.
+  const std::string file = dir_ + "/quillvane/now-playing.txt";
   auto peer = StartPeer({QUILLVANE_PEER_BIN, "--status-file", file});
   EXPECT_EQ(ReadWhole(file), "\n");
+  struct stat folder {};
+  ASSERT_EQ(stat((dir_ + "/quillvane").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
   ASSERT_TRUE(Poke("//Mp3.Msg id3;T & <b>;A \"q\";1;2;3"));
   EXPECT_EQ(ReadWhole(file), "A \"q\" – T & <b>\n");
   ASSERT_TRUE(Poke("//Mp3.Msg file;/m/x;y/a\nb.mp3;1;2;3"));
@@ -201,12 +213,102 @@ TEST_F(PeerSinks, StatusFileTextIsTheDefaultTemplateAndItsFolderMustExist) {
   peer->Signal(SIGTERM);
   peer->Wait(10s);
 
+  // Only the last folder is made: a path wrong from its start stays wrong.
   ProcessResult run = RunProcess(
       {QUILLVANE_PEER_BIN, "--status-file", dir_ + "/no/such/folder/status"},
       BusEnv());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quillvane-peer: cannot make a file beside " + dir_ +
                          "/no/such/folder/status: No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/no"));
+  // A folder there already is taken as it is.
+  ASSERT_EQ(mkdir((dir_ + "/open").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir_ + "/open").c_str(), 0755), 0);
+  peer = StartPeer({QUILLVANE_PEER_BIN, "--status-file", dir_ + "/open/s"});
+  EXPECT_EQ(ReadWhole(dir_ + "/open/s"), "\n");
+  ASSERT_EQ(stat((dir_ + "/open").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0755u);
+  peer->Signal(SIGTERM);
+  EXPECT_EQ(peer->Wait(10s).status, 0);
+}
+
+TEST_F(PeerSinks, EverySinkKeepsItsBoundWhateverThePokeHolds) {
+  const std::string file = dir_ + "/status", out = dir_ + "/run";
+  // Each of what a run gets on a line of its own, in one step.
+  const std::string record =
+      Script("record",
+             "printf '%s\\n' \"$1\" \"$QUILLVANE_TITLE\" \"$QUILLVANE_ARTIST\" "
+             "\"$QUILLVANE_LINE\" >" +
+                 out + ".new && mv " + out + ".new " + out + "\n");
+  // Near the most a poke may be, by what it took to send before.
+  const std::string title(32 * 1024 * 1024 - 64, 'x');
+  const std::string poked = "//Mp3.Msg id3;" + title + ";Band;128;44100;250";
+  struct Case {
+    std::vector<std::string> max_chars;  // the option, if given
+    size_t kept;
+  } cases[] = {{{}, kMaxChars}, {{"--max-chars", "12"}, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    std::filesystem::remove(out);
+    std::vector<std::string> peer_argv = {QUILLVANE_PEER_BIN,
+                                          "--format",
+                                          "{title}",
+                                          "--status-file",
+                                          file,
+                                          "--run",
+                                          record};
+    peer_argv.insert(peer_argv.end(), c.max_chars.begin(), c.max_chars.end());
+    auto peer = StartPeer(peer_argv);
+    std::unique_ptr<Process> listeners[2];
+    const char* bars[] = {"waybar", "i3blocks"};
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::string> argv = {
+          QUILLVANE_PEER_BIN, "--watch", "--as", bars[i],
+          "--format",         "{title}"};
+      argv.insert(argv.end(), c.max_chars.begin(), c.max_chars.end());
+      listeners[i] = std::make_unique<Process>(argv, BusEnv());
+      std::string idle;  // the listener has the peer's report: it listens
+      ASSERT_TRUE(listeners[i]->ReadLine(&idle, 30s)) << bars[i];
+    }
+    ASSERT_TRUE(Poke(poked));
+
+    // Compared with == where a failure would print the texts.
+    const std::string kept = std::string(c.kept - 1, 'x') + "…";
+    std::string line;
+    ASSERT_TRUE(peer->ReadLine(&line, 30s));
+    EXPECT_TRUE(line == kept) << line.size() << " bytes";
+    EXPECT_TRUE(ReadWhole(file) == kept + "\n");
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(out); }));
+    std::vector<std::string> run = Lines(out);
+    ASSERT_EQ(run.size(), 4u);
+    EXPECT_TRUE(run[0] == kept);
+    EXPECT_TRUE(run[1] == kept);
+    EXPECT_EQ(run[2], "Band");
+    EXPECT_TRUE(run[3] == "//Mp3.Msg id3;" + kept + ";Band;128;44100;250");
+
+    std::map<std::string, std::string> object;
+    std::string shown;
+    ASSERT_TRUE(listeners[0]->ReadLine(&line, 30s));
+    // The text and the tooltip's title, each at most 6 bytes a character
+    // as Pango's entities and JSON write them.
+    EXPECT_LT(line.size(), 2 * 6 * kMaxChars + 256);
+    ASSERT_TRUE(bar_readers::ParseObject(line, &object));
+    ASSERT_TRUE(bar_readers::PangoText(object["text"], &shown));
+    EXPECT_TRUE(shown == kept);
+    ASSERT_TRUE(bar_readers::PangoText(object["tooltip"], &shown));
+    EXPECT_TRUE(shown == kept + "\nBand\n128 kbit/s · 44100 Hz · 4:10");
+    ASSERT_TRUE(listeners[1]->ReadLine(&line, 30s));
+    ASSERT_TRUE(bar_readers::ParseObject(line, &object));
+    EXPECT_TRUE(object["full_text"] == kept);
+    EXPECT_TRUE(object["short_text"] == kept);
+
+    for (auto& listener : listeners) {
+      listener->Signal(SIGTERM);
+      EXPECT_EQ(listener->Wait(10s).status, 0);
+    }
+    peer->Signal(SIGTERM);
+    EXPECT_EQ(peer->Wait(10s).status, 0);
+  }
 }
 
 TEST_F(PeerSinks, RunGetsTheExactFieldsOfHostileTitlesWithNoShell) {

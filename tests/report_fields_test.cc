@@ -97,4 +97,76 @@ TEST(ParseReport, WindowsPathsEndTheirFoldersWithEitherSlash) {
   EXPECT_EQ(got.file, "b.mp3");
 }
 
+TEST(CutFields, EachFieldToTheLimitAndTheLineStillParses) {
+  const std::string digits(kMaxChars + 1, '7');
+  const std::string cut_digits = std::string(kMaxChars - 1, '7') + "…";
+  struct Case {
+    std::string line;
+    size_t max;
+    ReportFields want;  // with the line they give
+  } cases[] = {
+      {"//Mp3.Msg id3;Songs;Band;128;44100;250",
+       4,
+       {"Son…", "Band", "128", "44100", "250", "", "", "id3",
+        "//Mp3.Msg id3;Son…;Band;128;44100;250"}},
+      // The artist may hold ';'; a cut leaves it where the artist is.
+      {"//Mp3.Msg id3;T;a;b;c;d;e;1;2;3",
+       4,
+       {"T", "a;b…", "1", "2", "3", "", "", "id3",
+        "//Mp3.Msg id3;T;a;b…;1;2;3"}},
+      // Characters, not bytes; the figures hold no title and are not cut
+      // to the text's limit.
+      {"//Mp3.Msg id3;日本語の歌;Motörhead;320;48000;3725",
+       3,
+       {"日本…", "Mo…", "320", "48000", "3725", "", "", "id3",
+        "//Mp3.Msg id3;日本…;Mo…;320;48000;3725"}},
+      {"//Mp3.Msg file;/music/long folder/a song.mp3;8;8000;0",
+       9,
+       {"", "", "8", "8000", "0", "/music/l…", "a song.m…", "file",
+        "//Mp3.Msg file;/music/l…;8;8000;0"}},
+      {"//Mp3.Msg file;/m/a.mp3;8;8000;0",
+       kMaxChars,
+       {"", "", "8", "8000", "0", "/m/a.mp3", "a.mp3", "file",
+        "//Mp3.Msg file;/m/a.mp3;8;8000;0"}},
+      // Only a hostile poke has a figure this long.
+      {"//Mp3.Msg id3;T;A;" + digits + ";1;2",
+       kMaxChars,
+       {"T", "A", cut_digits, "1", "2", "", "", "id3",
+        "//Mp3.Msg id3;T;A;" + cut_digits + ";1;2"}},
+      // A line in neither form is all text.
+      {"not a report at all", 5, {"", "", "", "", "", "", "", "", "not …"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 60) + " " + std::to_string(c.max));
+    ReportFields parsed;
+    ParseReport(c.line, "/", &parsed);
+    ReportFields got = CutFields(parsed, c.max);
+    EXPECT_EQ(got.title, c.want.title);
+    EXPECT_EQ(got.artist, c.want.artist);
+    EXPECT_EQ(got.kbps, c.want.kbps);
+    EXPECT_EQ(got.hz, c.want.hz);
+    EXPECT_EQ(got.seconds, c.want.seconds);
+    EXPECT_EQ(got.path, c.want.path);
+    EXPECT_EQ(got.file, c.want.file);
+    EXPECT_EQ(got.form, c.want.form);
+    EXPECT_EQ(got.line, c.want.line);
+    // A listener or a --run program that parses the line gets the same
+    // title and artist, or the path, back.
+    if (!got.form.empty() && got.kbps.find("…") == std::string::npos) {
+      ReportFields again;
+      ASSERT_TRUE(ParseReport(got.line, "/", &again));
+      EXPECT_EQ(again.title, got.title);
+      EXPECT_EQ(again.artist, got.artist);
+      EXPECT_EQ(again.path, got.path);
+    }
+  }
+}
+
+TEST(IsKnownFigure, ZeroInAnyWritingIsUnknown) {
+  for (const char* figure : {"0", "00", "000", ""})
+    EXPECT_FALSE(IsKnownFigure(figure)) << figure;
+  for (const char* figure : {"1", "10", "0128", "44100"})
+    EXPECT_TRUE(IsKnownFigure(figure)) << figure;
+}
+
 }  // namespace

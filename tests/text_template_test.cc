@@ -59,8 +59,40 @@ TEST(TextTemplate, RendersFieldsGroupsAndEscapes) {
     TextTemplate t;
     std::string err;
     ASSERT_TRUE(t.Parse(c.source, &err)) << err;
-    EXPECT_EQ(t.Render(Tagged(), 0), c.tagged);
-    EXPECT_EQ(t.Render(Untagged(), 0), c.untagged);
+    EXPECT_EQ(t.Render(Tagged(), kMaxChars), c.tagged);
+    EXPECT_EQ(t.Render(Untagged(), kMaxChars), c.untagged);
+  }
+}
+
+TEST(TextTemplate, AFigureOfZeroIsUnknownAndSoEmpty) {
+  constexpr char kReadmeExample[] =
+      "[{artist} – {title}][{file}][ ({duration})]";
+  struct Case {
+    std::string source, poked, text;
+  } cases[] = {
+      {"{kbps}|{hz}|{seconds}|{duration}", "//Mp3.Msg id3;S;R;0;0;0", "|||"},
+      {"{kbps}|{hz}|{seconds}|{duration}", "//Mp3.Msg id3;S;R;00;0;000", "|||"},
+      {"{kbps}|{hz}|{seconds}|{duration}", "//Mp3.Msg id3;S;R;1;10;60",
+       "1|10|60|1:00"},
+      {"[{kbps} kbit/s][, {hz} Hz][ ({duration})]", "//Mp3.Msg id3;S;R;128;0;0",
+       "128 kbit/s"},
+      {"[{seconds}s]", "//Mp3.Msg id3;S;R;128;44100;0", ""},
+      // A radio stream, a tagged file, an untagged one.
+      {kReadmeExample, "//Mp3.Msg id3;Song;Radio;0;0;0", "Radio – Song"},
+      {kReadmeExample, "//Mp3.Msg id3;Song;Band;128;44100;250",
+       "Band – Song (4:10)"},
+      {kReadmeExample, "//Mp3.Msg file;/m/a.mp3;128;44100;3", "a.mp3 (0:03)"},
+      {kReadmeExample, "//Mp3.Msg file;https://radio.example/live;0;0;0",
+       "live"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " " + c.poked);
+    TextTemplate t;
+    std::string err;
+    ASSERT_TRUE(t.Parse(c.source, &err)) << err;
+    ReportFields fields;
+    ASSERT_TRUE(ParseReport(c.poked, "/", &fields));
+    EXPECT_EQ(t.Render(fields, kMaxChars), c.text);
   }
 }
 
@@ -100,7 +132,7 @@ TEST(TextTemplate, CutsToCharactersNeverInsideOne) {
     size_t max;
     std::string cut;
   } cases[] = {
-      {"abcdef", 0, "abcdef"},
+      {"abcdef", 0, ""},
       {"abcdef", 6, "abcdef"},
       {"abcdef", 5, "abcd…"},
       {"abcdef", 1, "…"},
