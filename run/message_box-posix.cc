@@ -7,7 +7,7 @@
 void ShowMessageBox(const std::string& prompt, const std::string& title) {
   // Standard error may be a pipe that nobody reads. The message is lost
   // then, but the run's status must stay the one it ends with, not death by
-  // SIGPIPE. This is the only place the program writes.
+  // SIGPIPE. Every other line it writes comes after this one.
   std::signal(SIGPIPE, SIG_IGN);
   std::fprintf(stderr, "%s: %s\n", title.c_str(), prompt.c_str());
 }
