@@ -69,7 +69,7 @@ class Follow : public BusTest {
   int ends_ = 0;
 };
 
-TEST_F(Follow, LocalUrlsAreReportedAndTheRestLoggedOnce) {
+TEST_F(Follow, LocalOnlyReportsLocalUrlsAndLogsTheRestOnce) {
   const std::string log = "quillvane-follow: scripted: ";
   struct Case {
     std::string url;  // "-": Metadata without xesam:url
@@ -95,7 +95,7 @@ TEST_F(Follow, LocalUrlsAreReportedAndTheRestLoggedOnce) {
   };
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   auto player = StartPlayer("scripted");
-  auto follower = StartFollower();
+  auto follower = StartFollower({"--local-only"});
   EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
   std::string err;
   int id = 0;
@@ -377,7 +377,8 @@ TEST_F(Follow, EndsWithAMessageWhenTheBusGoesAway) {
 
 TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
   const std::string usage =
-      "usage: quillvane-follow [--player NAME] | --version | --help\n";
+      "usage: quillvane-follow [--player NAME] [--local-only] | --version | "
+      "--help\n";
   struct Case {
     std::vector<std::string> args;
     int status;
