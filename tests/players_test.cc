@@ -181,6 +181,49 @@ TEST_F(Mpv, EachNewTrackIsReportedOnceAndTheFollowerOutlivesThePlayer) {
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
+// mpv on an http file and on a radio stream, both served by the test's own
+// server on the loopback.
+TEST_F(Mpv, ATrackOverHttpAndARadiosSongsAreReportedFromWhatMpvSays) {
+  ASSERT_TRUE(Installed({"mpv", "--version"}, "mpv mpv-mpris"));
+  ASSERT_NE(MprisPlugin(), "")
+      << "mpv-mpris is needed (Debian: apt-get install mpv-mpris)";
+  // The file's tags are in ID3v2, at its start: this server cannot seek.
+  Process server({"python3", QUILLVANE_STREAM_SERVER,
+                  DataFile("id3v2-picture.mp3"), DataFile("cbr-stereo.mp3")},
+                 {}, Process::Input::kPipe);
+  std::string port;
+  ASSERT_TRUE(server.ReadLine(&port, 10s)) << "the stream server did not start";
+  const std::string base = "http://127.0.0.1:" + port;
+
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto follower = StartFollower();
+  auto mpv = StartMpv("mpv.sock");
+  ASSERT_TRUE(WaitForFile(dir_ + "/mpv.sock"));
+  // Its tags and length, as mpv read them over http.
+  ASSERT_TRUE(Load("mpv.sock", base + "/file.mp3"));
+  ExpectLine(*peer, "//Mp3.Msg id3;Song;Band;0;0;3");
+
+  // Each StreamTitle is one song, with no length: the stream has none.
+  ASSERT_TRUE(Load("mpv.sock", base + "/radio"));
+  ExpectLine(*peer, "//Mp3.Msg id3;First;Band;0;0;0");
+  for (const char* song : {"Other - Second", "Third", "Band - Fourth"}) {
+    SCOPED_TRACE(song);
+    std::string ok;
+    ASSERT_TRUE(server.Write(std::string("title ") + song + "\n"));
+    ASSERT_TRUE(server.ReadLine(&ok, 10s));
+    std::string title = song;
+    size_t dash = title.find(" - ");
+    ExpectLine(*peer, dash == std::string::npos
+                          ? "//Mp3.Msg file;" + base + "/radio;0;0;0"
+                          : "//Mp3.Msg id3;" + title.substr(dash + 3) + ";" +
+                                title.substr(0, dash) + ";0;0;0");
+  }
+  EXPECT_TRUE(MpvCommand(dir_ + "/mpv.sock", R"({"command":["quit"]})"));
+  EXPECT_EQ(mpv->Wait(10s).status, 0);
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
 class Mpd : public BusTest {};
 
 TEST_F(Mpd, EachNewTrackThroughMpDris2IsReportedOnce) {
