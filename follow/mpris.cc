@@ -71,12 +71,24 @@ int ReadVariantNumber(sd_bus_message* m, int64_t* out) {
   r = sd_bus_message_read_basic(m, kind, &v);
   if (r < 0) return r;
   switch (kind) {
-    case 'n': *out = v.n; break;
-    case 'q': *out = v.q; break;
-    case 'i': *out = v.i; break;
-    case 'u': *out = v.u; break;
-    case 'x': *out = v.x; break;
-    case 't': *out = v.t > INT64_MAX ? INT64_MAX : static_cast<int64_t>(v.t); break;
+    case 'n':
+      *out = v.n;
+      break;
+    case 'q':
+      *out = v.q;
+      break;
+    case 'i':
+      *out = v.i;
+      break;
+    case 'u':
+      *out = v.u;
+      break;
+    case 'x':
+      *out = v.x;
+      break;
+    case 't':
+      *out = v.t > INT64_MAX ? INT64_MAX : static_cast<int64_t>(v.t);
+      break;
     default:
       // NaN and the infinities are no figure.
       *out = v.d > 0 && v.d < 9e18 ? static_cast<int64_t>(v.d) : 0;

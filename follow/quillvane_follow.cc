@@ -201,10 +201,10 @@ void Follow(Player& player, PlayState::Next next) {
   sd_event* event = player.follower->event.get();
   int r = player.settle
               ? sd_event_source_set_time(player.settle.get(), next.wake_at)
-              : sd_event_add_time(event, OutPtr(player.settle),
-                                  CLOCK_MONOTONIC, next.wake_at, 0, OnSettled,
-                                  &player);
-  if (r >= 0) r = sd_event_source_set_enabled(player.settle.get(), SD_EVENT_ONESHOT);
+              : sd_event_add_time(event, OutPtr(player.settle), CLOCK_MONOTONIC,
+                                  next.wake_at, 0, OnSettled, &player);
+  if (r >= 0)
+    r = sd_event_source_set_enabled(player.settle.get(), SD_EVENT_ONESHOT);
   if (r < 0)
     Log(MessageLineText(player.name()) +
         ": cannot wait for the track to settle: " + std::strerror(-r));
@@ -421,8 +421,7 @@ int ReadCommandLine(int argc, char** argv, Follower* f) {
 
 int main(int argc, char** argv) {
   Follower f;
-  if (int status = ReadCommandLine(argc, argv, &f); status >= 0)
-    return status;
+  if (int status = ReadCommandLine(argc, argv, &f); status >= 0) return status;
 
   // The event loop takes the ends of the runs, and SIGINT and SIGTERM.
   BlockChildSignals();

@@ -175,8 +175,8 @@ TEST_F(Follow, ATrackWithoutAFileIsReportedFromWhatItsPlayerSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // While a local file plays, tags make no new track.
-    for (const char* key : {"title", "artist", "nowplaying", "bitrate",
-                            "length"})
+    for (const char* key :
+         {"title", "artist", "nowplaying", "bitrate", "length"})
       Do(*player, std::string("tag ") + key);
     for (const Step& s : c.steps) {
       Do(*player, s.step);

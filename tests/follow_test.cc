@@ -159,7 +159,8 @@ TEST(PlayState, ReportsEachTrackOnceWhenItStartsPlaying) {
       {"a new title or length is no new file",
        {{"Playing", a, true},
         {{}, Track{a.key, {"Song", "Band", "", 0, 5}, true}, false}}},
-      {"no track yet", {{"Playing", Track{{}, {}, true}, false}, {{}, a, true}}},
+      {"no track yet",
+       {{"Playing", Track{{}, {}, true}, false}, {{}, a, true}}},
       {"metadata before the status", {{{}, a, false}, {"Playing", {}, true}}},
       {"an unknown status counts as stopped",
        {{"Playing", a, true}, {"Buffering", {}, false}, {"Playing", {}, true}}},
@@ -261,9 +262,9 @@ TEST(PlayState, ATrackWithoutAFileIsReportedOnceItsTextsHoldStill) {
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const Step& s = c.steps[i];
       SCOPED_TRACE("step " + std::to_string(i));
-      PlayState::Next next = s.status == "wake"
-                                 ? state.Wake(s.at_ms * kMs)
-                                 : state.Apply(s.status, s.track, s.at_ms * kMs);
+      PlayState::Next next =
+          s.status == "wake" ? state.Wake(s.at_ms * kMs)
+                             : state.Apply(s.status, s.track, s.at_ms * kMs);
       EXPECT_EQ(next, (PlayState::Next{s.report, s.wake_at_ms * kMs}));
       if (s.report) {
         EXPECT_EQ(state.Seconds(), s.seconds);
@@ -286,8 +287,9 @@ TEST(TextsOfTrack, TakeWhatAPlayerMeansByItsTexts) {
       {Stream(url, "/0", "A - "), {"A - ", ""}},
       {Stream(url, "/0", "A-T"), {"A-T", ""}},
       {Stream(url, "/0", url), {"", ""}},
-      {Stream(url, "/0", "\xEF\xBB\xBFSong", "\xEF\xBB\xBF\xEF\xBB\xBF"
-                         "Band"),
+      {Stream(url, "/0", "\xEF\xBB\xBFSong",
+              "\xEF\xBB\xBF\xEF\xBB\xBF"
+              "Band"),
        {"Song", "Band"}},
       // A mark inside a text is the text's own.
       {Stream(url, "/0", "So\xEF\xBB\xBFng"), {"So\xEF\xBB\xBFng", ""}},

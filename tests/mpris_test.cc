@@ -222,9 +222,9 @@ TEST_F(MprisReading, PropertiesChangedTable) {
     EXPECT_EQ(ReadPropertiesChanged(m.get(), &properties) >= 0, c.readable);
     if (!c.readable) continue;
     EXPECT_EQ(properties.status, c.status);
-    EXPECT_EQ(properties.track ? std::optional(properties.track->key)
-                               : std::nullopt,
-              c.track);
+    EXPECT_EQ(
+        properties.track ? std::optional(properties.track->key) : std::nullopt,
+        c.track);
     EXPECT_EQ(properties.invalidated, c.invalidated);
   }
 }

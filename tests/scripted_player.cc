@@ -114,10 +114,9 @@ int Passed(Player& p) {
   int r = 0;
   for (sd_bus* bus : {p.bus, p.twin})
     if (bus && r >= 0)
-      r = sd_bus_call_method(bus, "org.freedesktop.DBus",
-                             "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus.Peer", "Ping", nullptr,
-                             nullptr, "");
+      r = sd_bus_call_method(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+          "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, "");
   return r;
 }
 
@@ -261,8 +260,8 @@ int main(int argc, char** argv) {
     r = sd_bus_open_user(&p.twin);
     twin_owner.reset(p.twin);
     if (r >= 0)
-      r = sd_bus_add_object_vtable(p.twin, nullptr, kPath, kInterface,
-                                   kVtable, &p);
+      r = sd_bus_add_object_vtable(p.twin, nullptr, kPath, kInterface, kVtable,
+                                   &p);
     if (r >= 0) r = sd_bus_request_name(p.twin, twin_name.c_str(), 0);
     if (r >= 0) r = sd_bus_attach_event(p.twin, p.event, 0);
   }
