@@ -90,6 +90,7 @@ struct Player {
   // The report another connection of the same process has just made: this
   // one announces the same track, and makes it no second time.
   std::string owed;
+  std::string last_report;  // the last one it made
 };
 
 struct Follower {
@@ -154,6 +155,7 @@ void ReportLocalOnly(const Player& player) {
 bool MadeByTwin(Follower& f, Player& player, const std::string& what) {
   if (player.pid <= 0) return false;
   if (std::exchange(player.owed, "") == what) return true;
+  player.last_report = what;
   for (auto& [name, other] : f.players)
     if (&other != &player && other.pid == player.pid) other.owed = what;
   return false;
@@ -235,6 +237,11 @@ int OnProcessId(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
       sd_bus_message_read(m, "u", &pid) < 0)
     pid = 0;
   player.pid = pid;
+  // A twin whose process was known first may have made the report already.
+  for (auto& [name, other] : player.follower->players)
+    if (pid > 0 && &other != &player && other.pid == player.pid &&
+        !other.last_report.empty())
+      player.owed = other.last_report;
   if (std::exchange(player.report_held, false)) ReportTrack(player);
   return 0;
 }
