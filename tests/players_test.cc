@@ -3,10 +3,12 @@
 // each wired in as the README says: under the follower, mpv with the
 // mpv-mpris plugin, headless, mpd with mpDris2, which speaks MPRIS for it,
 // and Audacious with its MPRIS plugin; MOC through its OnSongChange hook;
-// cmus through its status program.
+// cmus through its status program; VLC with its D-Bus control.
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -541,6 +543,85 @@ TEST_F(Audacious, EachTrackThroughItsMprisPluginIsReportedOnce) {
   ExpectLine(*peer, playlist.lines[2]);
   EXPECT_TRUE(audtool({"shutdown"}));
   EXPECT_EQ(audacious.Wait(10s).status, 0);
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+class Vlc : public BusTest {
+ protected:
+  // VLC will not run as root, which the suite may be; then it runs as
+  // `nobody`, on a bus that lets that user in beside the follower and the
+  // peer, which stay root's. `argv` as VLC is to be run.
+  std::vector<std::string> AsPlayer(std::vector<std::string> argv) {
+    if (geteuid() != 0) return argv;
+    const passwd* pw = getpwnam("nobody");
+    if (!pw) {
+      ADD_FAILURE() << "VLC does not run as root, and there is no user nobody";
+      return argv;
+    }
+    argv.insert(argv.begin(),
+                {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
+                 "--regid=" + std::to_string(pw->pw_gid), "--clear-groups"});
+    return argv;
+  }
+
+  // Lets that user reach the bus's socket and the files, and gives them a
+  // home to write in.
+  void LetPlayerIn() {
+    const passwd* pw = getpwnam("nobody");
+    if (geteuid() != 0 || !pw) return;
+    RestartBusWith(R"(<policy context="default"><allow user="*"/></policy>)");
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    std::filesystem::create_directory(dir_ + "/home");
+    ASSERT_EQ(chown((dir_ + "/home").c_str(), pw->pw_uid, pw->pw_gid), 0);
+  }
+
+  // Calls org.mpris.MediaPlayer2.vlc's `method` on `interface`.
+  bool Call(const std::string& interface, const std::string& method) {
+    BusOwner bus = Connect();
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    bool answered =
+        bus && sd_bus_call_method(bus.get(), "org.mpris.MediaPlayer2.vlc",
+                                  "/org/mpris/MediaPlayer2", interface.c_str(),
+                                  method.c_str(), error.get(), &reply, "") >= 0;
+    MessageOwner reply_owner(reply);
+    return answered;
+  }
+};
+
+// `cvlc --control dbus` serves MPRIS on two connections, one named
+// org.mpris.MediaPlayer2.vlc and the other ….vlc.instancePID, and each
+// announces every track.
+TEST_F(Vlc, EachTrackOfCvlcWithItsDbusControlIsReportedOnce) {
+  ASSERT_TRUE(
+      Installed(AsPlayer({"cvlc", "--version"}), "vlc-bin vlc-plugin-base"));
+  LetPlayerIn();
+  Playlist playlist(dir_);
+  std::vector<std::string> argv = AsPlayer(
+      {"cvlc", "--control", "dbus", "--aout", "dummy", "--no-video",
+       // Each track plays on in a loop until the test moves to the next.
+       "--repeat", playlist.files[0], playlist.files[1], playlist.files[2],
+       // The first again: a last line that shows that no second line for
+       // the one before it is still to come.
+       playlist.files[0]});
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto follower = StartFollower();
+  std::vector<std::string> env = BusEnv();
+  env.push_back("HOME=" + dir_ + "/home");
+  Process vlc(argv, env);
+  ASSERT_TRUE(WaitForName("org.mpris.MediaPlayer2.vlc")) << "VLC did not start";
+  const std::string order[] = {playlist.lines[0], playlist.lines[1],
+                               playlist.lines[2], playlist.lines[0]};
+  for (size_t i = 0; i < std::size(order); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) {
+      ASSERT_TRUE(Call("org.mpris.MediaPlayer2.Player", "Next"));
+    }
+    ExpectLine(*peer, order[i]);
+  }
+  EXPECT_TRUE(Call("org.mpris.MediaPlayer2", "Quit"));
+  EXPECT_EQ(vlc.Wait(10s).status, 0);
   EXPECT_EQ(StopFollower(*follower), "");
   EXPECT_EQ(StopPeer(*peer), "");
 }
