@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # An HTTP server on the loopback for the player tests: GET /file.mp3 serves
 # FILE whole, GET /radio serves the audio of RADIO (an MP3 file) without end
-# as an Icecast-style stream with ICY metadata. It prints its port, then reads lines from
-# standard input: "title TEXT" makes TEXT the StreamTitle from the next
-# metadata block on. It ends when its input ends, so with the test.
+# as an Icecast-style stream with ICY metadata. It prints its port, then
+# reads lines from standard input: "title TEXT" makes TEXT the StreamTitle
+# from the next metadata block on. It ends when its input ends, so with the
+# test.
 import http.server
 import os
 import sys
@@ -70,7 +71,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if metadata:
                 text = ("StreamTitle='%s';" % title[0]).encode()
                 blocks = (len(text) + 15) // 16
-                self.wfile.write(bytes([blocks]) + text.ljust(blocks * 16, b"\0"))
+                self.wfile.write(bytes([blocks]) +
+                                 text.ljust(blocks * 16, b"\0"))
             self.wfile.flush()
             time.sleep(META_INTERVAL / 4000)
 
