@@ -3,6 +3,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "run/bus_names.h"
@@ -45,8 +46,82 @@ int ReadDictionary(sd_bus_message* m, ReadValue read_value) {
   return sd_bus_message_exit_container(m);
 }
 
+// Reads the number in the variant that comes next if it holds one, and
+// skips the variant otherwise. MPRIS wants mpris:length as "x" and
+// xesam:audioBitrate as "i"; players send other kinds of number too.
+int ReadVariantNumber(sd_bus_message* m, int64_t* out) {
+  char type;
+  const char* contents;
+  int r = sd_bus_message_peek_type(m, &type, &contents);
+  if (r < 0) return r;
+  char kind = std::strlen(contents) == 1 ? contents[0] : '\0';
+  if (!kind || std::strchr("nqiuxtd", kind) == nullptr)
+    return sd_bus_message_skip(m, "v");
+  r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, contents);
+  if (r < 0) return r;
+  union {
+    int16_t n;
+    uint16_t q;
+    int32_t i;
+    uint32_t u;
+    int64_t x;
+    uint64_t t;
+    double d;
+  } v;
+  r = sd_bus_message_read_basic(m, kind, &v);
+  if (r < 0) return r;
+  switch (kind) {
+    case 'n':
+      *out = v.n;
+      break;
+    case 'q':
+      *out = v.q;
+      break;
+    case 'i':
+      *out = v.i;
+      break;
+    case 'u':
+      *out = v.u;
+      break;
+    case 'x':
+      *out = v.x;
+      break;
+    case 't':
+      *out = v.t > INT64_MAX ? INT64_MAX : static_cast<int64_t>(v.t);
+      break;
+    default:
+      // NaN and the infinities are no figure.
+      *out = v.d > 0 && v.d < 9e18 ? static_cast<int64_t>(v.d) : 0;
+  }
+  return sd_bus_message_exit_container(m);
+}
+
+// The first artist, from the "as" MPRIS gives or the "s" some players send.
+int ReadArtist(sd_bus_message* m, std::string* artist) {
+  char type;
+  const char* contents;
+  int r = sd_bus_message_peek_type(m, &type, &contents);
+  if (r < 0) return r;
+  if (std::strcmp(contents, "s") == 0) {
+    std::optional<std::string> one;
+    r = ReadVariantString(m, "s", &one);
+    if (r >= 0 && one) *artist = *one;
+    return r;
+  }
+  if (std::strcmp(contents, "as") != 0) return sd_bus_message_skip(m, "v");
+  r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, "as");
+  if (r >= 0) r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "s");
+  const char* first = nullptr;
+  if (r >= 0) r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &first);
+  if (r > 0) *artist = first;
+  if (r >= 0) r = sd_bus_message_skip(m, nullptr);
+  if (r >= 0) r = sd_bus_message_exit_container(m);
+  if (r >= 0) r = sd_bus_message_exit_container(m);
+  return r;
+}
+
 // Metadata, a{sv} inside the variant that comes next.
-int ReadMetadata(sd_bus_message* m, std::optional<TrackKey>* track) {
+int ReadMetadata(sd_bus_message* m, std::optional<Track>* track) {
   char type;
   const char* contents;
   int r = sd_bus_message_peek_type(m, &type, &contents);
@@ -54,7 +129,8 @@ int ReadMetadata(sd_bus_message* m, std::optional<TrackKey>* track) {
   if (std::strcmp(contents, "a{sv}") != 0) return sd_bus_message_skip(m, "v");
   r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, "a{sv}");
   if (r < 0) return r;
-  std::optional<std::string> url, track_id;
+  std::optional<std::string> url, track_id, title, now_playing;
+  Track read;
   bool described = false;
   r = ReadDictionary(m, [&](const char* key) {
     if (std::strcmp(key, "mpris:trackid") == 0)
@@ -62,10 +138,24 @@ int ReadMetadata(sd_bus_message* m, std::optional<TrackKey>* track) {
     described = true;
     if (std::strcmp(key, "xesam:url") == 0)
       return ReadVariantString(m, "s", &url);
+    if (std::strcmp(key, "xesam:title") == 0)
+      return ReadVariantString(m, "s", &title);
+    if (std::strcmp(key, "xesam:artist") == 0)
+      return ReadArtist(m, &read.tags.artist);
+    if (std::strcmp(key, "vlc:nowplaying") == 0)
+      return ReadVariantString(m, "s", &now_playing);
+    if (std::strcmp(key, "xesam:audioBitrate") == 0)
+      return ReadVariantNumber(m, &read.tags.bitrate);
+    if (std::strcmp(key, "mpris:length") == 0)
+      return ReadVariantNumber(m, &read.tags.length);
     return sd_bus_message_skip(m, "v");
   });
   if (r < 0) return r;
-  *track = TrackOfMetadata(url.value_or(""), track_id.value_or(""), described);
+  read.key =
+      TrackOfMetadata(url.value_or(""), track_id.value_or(""), described);
+  read.tags.title = title.value_or("");
+  read.tags.now_playing = now_playing.value_or("");
+  *track = std::move(read);
   return sd_bus_message_exit_container(m);
 }
 

@@ -4,6 +4,7 @@
 #ifndef QUILLVANE_FOLLOW_PLAY_STATE_H_
 #define QUILLVANE_FOLLOW_PLAY_STATE_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,26 @@ struct TrackKey {
   bool operator==(const TrackKey&) const = default;
 };
 
+// What else Metadata says of a track, as the player says it.
+struct TrackTags {
+  std::string title;        // xesam:title
+  std::string artist;       // the first of xesam:artist
+  std::string now_playing;  // vlc:nowplaying
+  int64_t bitrate = 0;      // xesam:audioBitrate, bit/s
+  int64_t length = 0;       // mpris:length, microseconds
+  bool operator==(const TrackTags&) const = default;
+};
+
+struct Track {
+  TrackKey key;
+  TrackTags tags;
+  // Whether the report comes from the file the URL names, made at once;
+  // otherwise it comes from what the player says, once that has settled.
+  // The follower decides this, as only it can look at the file.
+  bool from_file = false;
+  bool operator==(const Track&) const = default;
+};
+
 // The track a player's Metadata names. `described` is true when the
 // Metadata holds any entry beside the two above. Metadata that holds
 // nothing, nothing but a track id, or a "no track" id and no URL names no
@@ -23,22 +44,61 @@ struct TrackKey {
 // Metadata), and it is waited on, not reported.
 TrackKey TrackOfMetadata(std::string url, std::string track_id, bool described);
 
+// The title and artist a track without a file is reported with, worked out
+// from what its player says.
+struct TrackTexts {
+  std::string title, artist;
+  bool operator==(const TrackTexts&) const = default;
+};
+TrackTexts TextsOfTrack(const Track& track);
+
+// How long the texts of a track without a file must hold still before it is
+// reported, and how long after its change it is reported whatever they do.
+inline constexpr uint64_t kSettleUsec = 1'000'000;
+inline constexpr uint64_t kSettleLimitUsec = 2'500'000;
+
 class PlayState {
  public:
-  // Takes what a PropertiesChanged signal or a GetAll answer said; a part it
-  // did not mention is absent. True when this starts a track playing that
-  // has not been reported yet: the track changed, or playback went from
-  // Stopped to Playing. Pause, resume and the same Metadata again give false.
-  bool Apply(const std::optional<std::string>& status,
-             const std::optional<TrackKey>& track);
+  // What the follower is to do after a change: report the track now, and
+  // call Wake at `wake_at` (0: no call is due).
+  struct Next {
+    bool report = false;
+    uint64_t wake_at = 0;
+    bool operator==(const Next&) const = default;
+  };
 
-  const TrackKey& track() const { return track_; }
+  // Takes what a PropertiesChanged signal or a GetAll answer said at `now`
+  // (microseconds on a monotonic clock); a part it did not mention is
+  // absent. A track is reported once when it starts playing: when it
+  // changed, or playback went from Stopped to Playing. Pause, resume and the
+  // same Metadata again report nothing. A track from a file is new when its
+  // URL or id changes, and is reported at once; any other also when its
+  // title or artist changes, and once those have held still for
+  // kSettleUsec, or kSettleLimitUsec after the change whatever they hold.
+  // Until then a title that is no title waits for a better one.
+  Next Apply(const std::optional<std::string>& status,
+             const std::optional<Track>& track, uint64_t now);
+
+  // The time a Next asked for has come.
+  Next Wake(uint64_t now);
+
+  const Track& track() const { return track_; }
+  // The track's length in whole seconds, 0 when it is not known for sure:
+  // missing, or changed while the track settled or while its URL played.
+  int64_t Seconds() const;
 
  private:
+  Next Decide(uint64_t now);
+  bool Playing() const { return status_ == "Playing"; }
+
   // A player found playing counts as one that has just started.
   std::string status_ = "Stopped";
-  TrackKey track_;
+  Track track_;
+  TrackTexts texts_;
   bool reported_ = false;
+  uint64_t changed_at_ = 0;  // the change that made the track to report
+  uint64_t still_since_ = 0;
+  bool length_changed_ = false;
 };
 
 #endif  // QUILLVANE_FOLLOW_PLAY_STATE_H_

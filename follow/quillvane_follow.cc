@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Follows the media players on the session bus that speak MPRIS and makes
-// one report for each new local track any of them starts playing, exactly
-// as `quillvane PATH` would: by running the installed quillvane.
+// one report for each new track any of them starts playing. A local file
+// is reported exactly as `quillvane PATH` would report it: by running the
+// installed quillvane. A track without one (a stream, a music service, a
+// browser's tab) has no file to read, so the line is made here from what
+// the player says, by the code quillvane makes its line with, and poked at
+// the peer over this program's own connection.
 //
 // Running quillvane, rather than its run sequence in this process, keeps a
 // single code path: the run sequence fills the one process-wide record and
@@ -28,6 +32,7 @@
 #include "follow/mpris.h"
 #include "follow/play_state.h"
 #include "follow/reporter.h"
+#include "follow/stream_report.h"
 #include "run/bus_names.h"
 #include "run/sd_bus_owners.h"
 #include "text/message_line.h"
@@ -35,18 +40,22 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: quillvane-follow [--player NAME] | --version | --help\n";
+    "usage: quillvane-follow [--player NAME] [--local-only] | --version | "
+    "--help\n";
 constexpr char kHelp[] =
-    "Follows the MPRIS media players on the session bus and runs\n"
-    "`quillvane PATH` once for each new local (file://) track that one of\n"
-    "them starts playing. Pause, resume and seek report nothing. A player\n"
-    "has at most one report waiting, its newest track, so after a burst of\n"
-    "changes the last report is the track it plays. A failed report is\n"
-    "logged on standard error with the player and the path, and not\n"
-    "retried. Ends on SIGINT or SIGTERM, or when the bus goes away.\n"
+    "Follows the MPRIS media players on the session bus and reports each\n"
+    "new track that one of them starts playing: `quillvane PATH` runs on a\n"
+    "local file; a stream, a music service's track or a browser's tab is\n"
+    "poked at the peer from what the player says of it, once its title has\n"
+    "settled. Pause, resume and seek report nothing. A player has at most\n"
+    "one report waiting, its newest track, so after a burst of changes the\n"
+    "last report is the track it plays. A failed report is logged on\n"
+    "standard error with the player and the track, and not retried. Ends\n"
+    "on SIGINT or SIGTERM, or when the bus goes away.\n"
     "\n"
     "  --player NAME  follow only the players that own\n"
     "                 org.mpris.MediaPlayer2.NAME or NAME.instance...\n"
+    "  --local-only   report local files only\n"
     "  --version      print the version\n"
     "  --help         print this\n";
 
@@ -71,10 +80,22 @@ struct Player {
   // follows it.
   SlotOwner question;
   bool ask_again = false;
+  // When the track settles.
+  EventSourceOwner settle;
+  // The process behind the connection, once the bus has said (0: it
+  // could not); a report waits for it.
+  SlotOwner pid_question;
+  int64_t pid = -1;
+  bool report_held = false;
+  // The report another connection of the same process has just made: this
+  // one announces the same track, and makes it no second time.
+  std::string owed;
+  std::string last_report;  // the last one it made
 };
 
 struct Follower {
   std::string only;  // --player
+  bool local_only = false;
   // Declared in the order they are made: each is freed before what it
   // lives on, the players' questions before the bus, the runs' watch before
   // the loop.
@@ -106,8 +127,18 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-void ReportTrack(const Player& player) {
-  const std::string& url = player.state.track().url;
+// mpv announces its standard input as file://$PWD/-, and a deleted file
+// keeps its URL: neither is a file quillvane could read.
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// With --local-only, every track goes as a file did before streams were
+// reported: a URL that names no file is logged, a missing file is run and
+// fails.
+void ReportLocalOnly(const Player& player) {
+  const std::string& url = player.state.track().key.url;
   std::string path, err;
   if (url.empty())
     Log(MessageLineText(player.name()) +
@@ -119,9 +150,108 @@ void ReportTrack(const Player& player) {
     player.follower->reporter->Report(player.unique_name, player.name(), path);
 }
 
-void Apply(Player& player, const PlayerProperties& properties) {
-  if (player.state.Apply(properties.status, properties.track))
-    ReportTrack(player);
+// Whether a report `what` is one another connection of the same process
+// has made just now; the rest of them are told to expect it.
+bool MadeByTwin(Follower& f, Player& player, const std::string& what) {
+  if (player.pid <= 0) return false;
+  if (std::exchange(player.owed, "") == what) return true;
+  player.last_report = what;
+  for (auto& [name, other] : f.players)
+    if (&other != &player && other.pid == player.pid) other.owed = what;
+  return false;
+}
+
+void ReportTrack(Player& player) {
+  Follower& f = *player.follower;
+  if (f.local_only) return ReportLocalOnly(player);
+  // Two connections of one process (VLC) announce each track twice; which
+  // is first is only known once the bus has said whose they are.
+  if (player.pid < 0) {
+    player.report_held = true;
+    return;
+  }
+  const Track& track = player.state.track();
+  std::string path, err;
+  if (track.from_file &&
+      LocalFileFromUrl(track.key.url, IsRegularFile, &path, &err)) {
+    if (!MadeByTwin(f, player, path))
+      f.reporter->Report(player.unique_name, player.name(), path);
+    return;
+  }
+  std::string line = StreamReportLine(track, player.state.Seconds());
+  if (!MadeByTwin(f, player, line))
+    f.reporter->Poke(player.unique_name, player.name(), StreamSubject(track),
+                     line);
+}
+
+void Follow(Player& player, PlayState::Next next);
+
+int OnSettled(sd_event_source* /*source*/, uint64_t now, void* userdata) {
+  auto& player = *static_cast<Player*>(userdata);
+  player.settle.reset();
+  Follow(player, player.state.Wake(now));
+  return 0;
+}
+
+// Does what the state says is next.
+void Follow(Player& player, PlayState::Next next) {
+  if (next.report) ReportTrack(player);
+  if (next.wake_at == 0) {
+    player.settle.reset();
+    return;
+  }
+  sd_event* event = player.follower->event.get();
+  int r = player.settle
+              ? sd_event_source_set_time(player.settle.get(), next.wake_at)
+              : sd_event_add_time(event, OutPtr(player.settle), CLOCK_MONOTONIC,
+                                  next.wake_at, 0, OnSettled, &player);
+  if (r >= 0)
+    r = sd_event_source_set_enabled(player.settle.get(), SD_EVENT_ONESHOT);
+  if (r < 0)
+    Log(MessageLineText(player.name()) +
+        ": cannot wait for the track to settle: " + std::strerror(-r));
+}
+
+void Apply(Player& player, PlayerProperties& properties) {
+  Follower& f = *player.follower;
+  if (properties.track) {
+    // --local-only takes every track as it took them before there were
+    // reports of tracks without a file.
+    std::string path, err;
+    properties.track->from_file =
+        f.local_only || (LocalFileFromUrl(properties.track->key.url,
+                                          IsRegularFile, &path, &err) &&
+                         IsRegularFile(path));
+  }
+  uint64_t now = 0;
+  sd_event_now(f.event.get(), CLOCK_MONOTONIC, &now);
+  Follow(player, player.state.Apply(properties.status, properties.track, now));
+}
+
+int OnProcessId(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+  auto& player = *static_cast<Player*>(userdata);
+  player.pid_question.reset();
+  uint32_t pid = 0;
+  // A bus that cannot tell leaves each connection a player of its own.
+  if (sd_bus_message_is_method_error(m, nullptr) ||
+      sd_bus_message_read(m, "u", &pid) < 0)
+    pid = 0;
+  player.pid = pid;
+  // A twin whose process was known first may have made the report already.
+  for (auto& [name, other] : player.follower->players)
+    if (pid > 0 && &other != &player && other.pid == player.pid &&
+        !other.last_report.empty())
+      player.owed = other.last_report;
+  if (std::exchange(player.report_held, false)) ReportTrack(player);
+  return 0;
+}
+
+void AskForProcess(Player& player) {
+  int r = sd_bus_call_method_async(
+      player.follower->bus.get(), OutPtr(player.pid_question), kBusDriver,
+      kBusDriverPath, kBusDriver, "GetConnectionUnixProcessID", OnProcessId,
+      &player, "s", player.unique_name.c_str());
+  if (r < 0) player.pid = 0;
 }
 
 void AskForState(Player& player);
@@ -179,6 +309,7 @@ void AskForState(Player& player) {
 void AddName(Follower& f, std::string_view name, const std::string& owner) {
   auto [it, added] = f.players.try_emplace(owner, &f, owner);
   it->second.names.emplace(name);
+  if (added) AskForProcess(it->second);
   // The match for PropertiesChanged is in place already, so nothing that
   // changes after this question is missed.
   if (added) AskForState(it->second);
@@ -189,7 +320,10 @@ void RemoveName(Follower& f, std::string_view name, const std::string& owner) {
   if (it == f.players.end()) return;
   auto& names = it->second.names;
   if (auto n = names.find(std::string(name)); n != names.end()) names.erase(n);
-  if (names.empty()) f.players.erase(it);
+  if (names.empty()) {
+    f.reporter->Forget(owner);
+    f.players.erase(it);
+  }
 }
 
 int OnNameOwnerChanged(sd_bus_message* m, void* userdata,
@@ -264,7 +398,7 @@ int Fail(const char* what, int r) {
 }
 
 // Returns -1 when the follower is to start, else the exit status.
-int ReadCommandLine(int argc, char** argv, std::string* only) {
+int ReadCommandLine(int argc, char** argv, Follower* f) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--version") {
@@ -277,7 +411,11 @@ int ReadCommandLine(int argc, char** argv, std::string* only) {
       return 0;
     }
     if (arg == "--player" && i + 1 < argc && *argv[i + 1]) {
-      *only = argv[++i];
+      f->only = argv[++i];
+      continue;
+    }
+    if (arg == "--local-only") {
+      f->local_only = true;
       continue;
     }
     std::fputs(kUsage, stderr);
@@ -290,8 +428,7 @@ int ReadCommandLine(int argc, char** argv, std::string* only) {
 
 int main(int argc, char** argv) {
   Follower f;
-  if (int status = ReadCommandLine(argc, argv, &f.only); status >= 0)
-    return status;
+  if (int status = ReadCommandLine(argc, argv, &f); status >= 0) return status;
 
   // The event loop takes the ends of the runs, and SIGINT and SIGTERM.
   BlockChildSignals();
@@ -299,7 +436,6 @@ int main(int argc, char** argv) {
   sd_event* event = f.event.get();
   if (r >= 0) r = EndLoopOnSignals(event);
   if (r < 0) return Fail("cannot make an event loop", r);
-  f.reporter = std::make_unique<Reporter>(event, QuillvaneProgram());
 
   r = sd_bus_open_user(OutPtr(f.bus));
   sd_bus* bus = f.bus.get();
@@ -308,6 +444,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
+  f.reporter = std::make_unique<Reporter>(event, bus, QuillvaneProgram());
   r = sd_bus_match_signal(
       bus, nullptr, "org.freedesktop.DBus.Local", "/org/freedesktop/DBus/Local",
       "org.freedesktop.DBus.Local", "Disconnected", OnDisconnected, &f);

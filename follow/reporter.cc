@@ -8,20 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "run/bus_names.h"
+#include "run/link_names.h"
+#include "run/peer_link.h"
 #include "text/message_line.h"
 
 extern char** environ;
 
 namespace {
-
-// Players that come and go while the peer hangs (each run may then wait 5
-// seconds) each leave a report waiting; this bounds them. One player, however
-// busy, has only one.
-constexpr size_t kMaxWaitingReports = 64;
 
 void LogFailure(const std::string& player, const std::string& path,
                 const std::string& what) {
@@ -55,8 +52,8 @@ std::string QuillvaneProgram() {
   return "quillvane";
 }
 
-Reporter::Reporter(sd_event* event, std::string program)
-    : event_(event), program_(std::move(program)) {}
+Reporter::Reporter(sd_event* event, sd_bus* bus, std::string program)
+    : event_(event), bus_(bus), program_(std::move(program)) {}
 
 Reporter::~Reporter() {
   // A run still going ends by itself within the peer's time-out; it is
@@ -66,30 +63,98 @@ Reporter::~Reporter() {
 
 void Reporter::Report(const std::string& key, const std::string& player,
                       const std::string& path) {
-  auto waiting = std::find_if(waiting_.begin(), waiting_.end(),
-                              [&](const Job& job) { return job.key == key; });
-  if (waiting != waiting_.end()) {
-    // A track the player has left is not worth a run; that is no failure.
-    waiting->player = player;
-    waiting->path = path;
-  } else if (waiting_.size() >= kMaxWaitingReports) {
-    LogFailure(player, path, "not reported: too many players waiting");
+  Add({key, player, path, std::nullopt});
+}
+
+void Reporter::Poke(const std::string& key, const std::string& player,
+                    const std::string& subject, const std::string& line) {
+  Add({key, player, subject, line});
+}
+
+void Reporter::Add(Job job) {
+  if (auto waiting = waiting_by_key_.find(job.key);
+      waiting != waiting_by_key_.end()) {
+    // A track the player has left is not worth a report; that is no
+    // failure.
+    *waiting->second = std::move(job);
   } else {
-    waiting_.push_back({key, player, path});
+    std::string key = job.key;
+    waiting_.push_back(std::move(job));
+    waiting_by_key_.emplace(std::move(key), std::prev(waiting_.end()));
   }
   StartNext();
+}
+
+void Reporter::Forget(const std::string& key) {
+  if (auto waiting = waiting_by_key_.find(key);
+      waiting != waiting_by_key_.end()) {
+    waiting_.erase(waiting->second);
+    waiting_by_key_.erase(waiting);
+  }
 }
 
 void Reporter::StartNext() {
   while (!running_ && !waiting_.empty()) {
     Job job = std::move(waiting_.front());
+    waiting_by_key_.erase(job.key);
     waiting_.pop_front();
     std::string err;
-    if (Start(job, &err))
+    if (job.line ? StartPoke(job, &err) : Start(job, &err))
       running_ = std::move(job);
     else
-      LogFailure(job.player, job.path, err);
+      LogFailure(job.player, job.subject, err);
   }
+}
+
+// Sends the poke of `job`; false, with the log's words in *err, when it
+// cannot.
+bool Reporter::StartPoke(const Job& job, std::string* err) {
+  BusAddress peer;
+  BusAddressForTopic(kLinkTopic, &peer);
+  MessageOwner m;
+  int r = sd_bus_message_new_method_call(bus_, OutPtr(m), peer.name.c_str(),
+                                         peer.path.c_str(), kTopicInterface,
+                                         kPokeMethod);
+  // Without a peer the bus must refuse the poke, not start a program for
+  // the name.
+  if (r >= 0) r = sd_bus_message_set_auto_start(m.get(), 0);
+  if (r >= 0) r = sd_bus_message_append(m.get(), "ss", "", job.line->c_str());
+  if (r >= 0)
+    r = sd_bus_call_async(
+        bus_, OutPtr(poke_), m.get(), OnPokeAnswer, this,
+        static_cast<uint64_t>(kAnswerTimeoutSeconds) * 1'000'000);
+  if (r < 0) {
+    *err = std::string("not reported: the poke could not be sent: ") +
+           std::strerror(-r);
+    return false;
+  }
+  return true;
+}
+
+int Reporter::OnPokeAnswer(sd_bus_message* m, void* userdata,
+                           sd_bus_error* /*error*/) {
+  auto& reporter = *static_cast<Reporter*>(userdata);
+  if (const sd_bus_error* e = sd_bus_message_get_error(m)) {
+    // The words quillvane uses for the same faults.
+    std::string cause;
+    BusAddress peer;
+    BusAddressForTopic(kLinkTopic, &peer);
+    if (sd_bus_error_has_name(e, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+        sd_bus_error_has_name(e, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
+      cause = "no program owns " + peer.name + " on the session bus";
+    else if (sd_bus_error_has_name(e, SD_BUS_ERROR_NO_REPLY))
+      cause = std::string("the peer gave no answer to the poke: ") +
+              (e->message ? e->message : "");
+    else
+      cause = std::string("the peer refused the poke: ") + e->name + ": " +
+              (e->message ? e->message : "");
+    LogFailure(reporter.running_->player, reporter.running_->subject,
+               "not reported: " + std::string(kLinkTopic) + ": " +
+                   MessageLineText(cause));
+  }
+  reporter.poke_.reset();
+  reporter.Done();
+  return 0;
 }
 
 // Starts the run of `job`; false, with the log's words in *err, when it
@@ -115,7 +180,7 @@ bool Reporter::Start(const Job& job, std::string* err) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
 
-  const char* argv[] = {"quillvane", job.path.c_str(), nullptr};
+  const char* argv[] = {"quillvane", job.subject.c_str(), nullptr};
   pid_t pid;
   int r = posix_spawnp(&pid, program_.c_str(), &actions, &attr,
                        const_cast<char* const*>(argv), environ);
@@ -158,11 +223,15 @@ void Reporter::Finish(const siginfo_t& info) {
                   std::to_string(info.si_status);
     std::string message = ReadMessage(child_err_);
     if (!message.empty()) what += ": " + MessageLineText(message);
-    LogFailure(running_->player, running_->path, what);
+    LogFailure(running_->player, running_->subject, what);
   }
   close(child_err_);
   child_err_ = -1;
   child_.reset();
+  Done();
+}
+
+void Reporter::Done() {
   running_.reset();
   StartNext();
 }

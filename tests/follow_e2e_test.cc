@@ -69,7 +69,7 @@ class Follow : public BusTest {
   int ends_ = 0;
 };
 
-TEST_F(Follow, LocalUrlsAreReportedAndTheRestLoggedOnce) {
+TEST_F(Follow, LocalOnlyReportsLocalUrlsAndLogsTheRestOnce) {
   const std::string log = "quillvane-follow: scripted: ";
   struct Case {
     std::string url;  // "-": Metadata without xesam:url
@@ -95,7 +95,7 @@ TEST_F(Follow, LocalUrlsAreReportedAndTheRestLoggedOnce) {
   };
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   auto player = StartPlayer("scripted");
-  auto follower = StartFollower();
+  auto follower = StartFollower({"--local-only"});
   EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
   std::string err;
   int id = 0;
@@ -112,6 +112,118 @@ TEST_F(Follow, LocalUrlsAreReportedAndTheRestLoggedOnce) {
   }
   EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
   EXPECT_EQ(StopFollower(*follower), err);
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, ATrackWithoutAFileIsReportedFromWhatItsPlayerSays) {
+  const std::string radio = "http://radio.example/live";
+  struct Step {
+    std::string step;
+    std::string line;  // the peer's next line, if the step makes one
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a service's track with an https URL and a length",
+       {{"tag title Song", ""},
+        {"tag artist Band", ""},
+        {"tag length 250900000", ""},
+        {"tag bitrate 320000", ""},
+        {"play https://music.example/track/1 /1",
+         "//Mp3.Msg id3;Song;Band;320;0;250"}}},
+      {"radio: the URL and id stay while the title changes",
+       {{"tag title Band - Song", ""},
+        {"play " + radio + " /0", "//Mp3.Msg id3;Song;Band;0;0;0"},
+        {"tag title News", "//Mp3.Msg file;" + radio + ";0;0;0"},
+        {"tag title Other - Tune", "//Mp3.Msg id3;Tune;Other;0;0;0"}}},
+      // Nothing shows the URL or an empty title first.
+      {"tags that come late, and the URL as the title first",
+       {{"play " + radio + " /0", ""},
+        {"tag title " + radio, ""},
+        {"tag title A - T", "//Mp3.Msg id3;T;A;0;0;0"}}},
+      {"VLC's song of a stream",
+       {{"tag title live", ""},
+        {"tag nowplaying A - T", ""},
+        {"play " + radio + " /0", "//Mp3.Msg id3;T;A;0;0;0"}}},
+      {"a Chromium-like track with no URL",
+       {{"tag title Song", ""},
+        {"tag artist Band", ""},
+        {"tag length 61000000", ""},
+        {"play - /org/chromium/MediaPlayer2/TrackList/TrackA",
+         "//Mp3.Msg id3;Song;Band;0;0;61"},
+        {"tag title Page", "//Mp3.Msg id3;Page;Band;0;0;61"}}},
+      {"a Firefox-like page with a fixed id",
+       {{"tag title A video", ""},
+        {"play https://video.example/watch /firefox",
+         "//Mp3.Msg file;https://video.example/watch;0;0;0"},
+        {"meta https://video.example/next /firefox",
+         "//Mp3.Msg file;https://video.example/next;0;0;0"}}},
+      {"mpv's standard input",
+       {{"tag title Song", ""},
+        {"tag artist Band", ""},
+        {"play " + Url("-") + " /0", "//Mp3.Msg id3;Song;Band;0;0;0"}}},
+      {"a file that is not there",
+       {{"play " + Url("none.mp3") + " /0",
+         "//Mp3.Msg file;" + Url("none.mp3") + ";0;0;0"}}},
+  };
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto player = StartPlayer("scripted");
+  auto follower = StartFollower();
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // While a local file plays, tags make no new track.
+    for (const char* key :
+         {"title", "artist", "nowplaying", "bitrate", "length"})
+      Do(*player, std::string("tag ") + key);
+    for (const Step& s : c.steps) {
+      Do(*player, s.step);
+      if (!s.line.empty()) ExpectLine(*peer, s.line);
+    }
+    // A line that came before its time, or twice, shows up here.
+    EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  }
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, OneProcessOnTwoConnectionsReportsEachTrackOnce) {
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto quiet = StartPlayer("quiet");
+  auto follower = StartFollower();
+  EXPECT_TRUE(LinesUntilTheEnd(*quiet, *peer).empty());
+  auto vlc = StartPlayer("vlc", {"--twin=vlc.instance42"});
+  Do(*vlc, "play " + Url("a.mp3") + " /a");
+  ExpectLine(*peer, Line("a.mp3"));
+  Do(*vlc, "tag title A - T");
+  Do(*vlc, "play http://radio.example/live /0");
+  ExpectLine(*peer, "//Mp3.Msg id3;T;A;0;0;0");
+  // Played again, it is reported again, once.
+  Do(*vlc, "status Stopped");
+  Do(*vlc, "status Playing");
+  ExpectLine(*peer, "//Mp3.Msg id3;T;A;0;0;0");
+  Do(*vlc, "play " + Url("b.mp3") + " /b");
+  ExpectLine(*peer, Line("b.mp3"));
+  EXPECT_TRUE(LinesUntilTheEnd(*quiet, *peer).empty());
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, AFailedPokeIsLoggedWithThePlayerAndTheTrack) {
+  auto player = StartPlayer("scripted");
+  auto follower = StartFollower();
+  Do(*player, "tag title Live");
+  Do(*player, "play http://radio.example/live /0");
+  const std::string failed =
+      "quillvane-follow: scripted: http://radio.example/live: not reported: "
+      "qorlak|COMMAND: no program owns dde.qorlak on the session bus\n";
+  EXPECT_TRUE(follower->WaitForErr(failed, 20s));
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  Do(*player, "tag title Band - Song");
+  ExpectLine(*peer, "//Mp3.Msg id3;Song;Band;0;0;0");
+  EXPECT_EQ(StopFollower(*follower), failed);
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
@@ -224,6 +336,36 @@ TEST_F(Follow, ABurstEndsOnTheNewestTrackWithoutALogFlood) {
   }
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), newest);
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+TEST_F(Follow, ABurstWithStreamsMixedInEndsOnTheNewestTrack) {
+  constexpr int kTracks = 1000;
+  for (int i = 1; i <= kTracks; i += 2)
+    WriteZeros(dir_ + "/t" + std::to_string(i) + ".mp3");
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto player = StartPlayer("scripted");
+  auto follower = StartFollower();
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  // Odd tracks are files, even ones streams; the newest is a stream.
+  Do(*player, "burst " + std::to_string(kTracks) + " " + Url("t.mp3") +
+                  " http://radio.example/s.mp3");
+  const std::string newest = "//Mp3.Msg file;http://radio.example/s" +
+                             std::to_string(kTracks) + ".mp3;0;0;0";
+  std::vector<std::string> lines;
+  for (std::string line;
+       lines.size() < kTracks && peer->ReadLine(&line, 20s);) {
+    lines.push_back(line);
+    if (line == newest) break;
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), newest);
+  // No stream but the newest settled.
+  for (const std::string& line : lines)
+    EXPECT_TRUE(line == newest || line.starts_with("//Mp3.Msg file;" + dir_))
+        << line;
   EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
   EXPECT_EQ(StopFollower(*follower), "");
   EXPECT_EQ(StopPeer(*peer), "");
@@ -377,7 +519,8 @@ TEST_F(Follow, EndsWithAMessageWhenTheBusGoesAway) {
 
 TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
   const std::string usage =
-      "usage: quillvane-follow [--player NAME] | --version | --help\n";
+      "usage: quillvane-follow [--player NAME] [--local-only] | --version | "
+      "--help\n";
   struct Case {
     std::vector<std::string> args;
     int status;

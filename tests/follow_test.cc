@@ -17,6 +17,7 @@
 #include "follow/file_url.h"
 #include "follow/play_state.h"
 #include "follow/reporter.h"
+#include "follow/stream_report.h"
 #include "run/sd_bus_owners.h"
 
 namespace {
@@ -121,11 +122,16 @@ TEST(TrackOfMetadata, NothingButATrackIdIsNoTrackYet) {
   }
 }
 
+// A local file's track.
+Track File(const std::string& url, const std::string& id) {
+  return Track{{url, id}, {}, true};
+}
+
 TEST(PlayState, ReportsEachTrackOnceWhenItStartsPlaying) {
-  const TrackKey a{"file:///a.mp3", "/1"}, b{"file:///b.mp3", "/2"};
+  const Track a = File("file:///a.mp3", "/1"), b = File("file:///b.mp3", "/2");
   struct Step {
     std::optional<std::string> status;
-    std::optional<TrackKey> track;
+    std::optional<Track> track;
     bool report;
   };
   struct Case {
@@ -149,8 +155,12 @@ TEST(PlayState, ReportsEachTrackOnceWhenItStartsPlaying) {
         {{}, b, false},
         {"Playing", {}, true}}},
       {"the same file as a new playlist entry",
-       {{"Playing", a, true}, {{}, TrackKey{a.url, "/3"}, true}}},
-      {"no track yet", {{"Playing", TrackKey{}, false}, {{}, a, true}}},
+       {{"Playing", a, true}, {{}, File(a.key.url, "/3"), true}}},
+      {"a new title or length is no new file",
+       {{"Playing", a, true},
+        {{}, Track{a.key, {"Song", "Band", "", 0, 5}, true}, false}}},
+      {"no track yet",
+       {{"Playing", Track{{}, {}, true}, false}, {{}, a, true}}},
       {"metadata before the status", {{{}, a, false}, {"Playing", {}, true}}},
       {"an unknown status counts as stopped",
        {{"Playing", a, true}, {"Buffering", {}, false}, {"Playing", {}, true}}},
@@ -160,9 +170,167 @@ TEST(PlayState, ReportsEachTrackOnceWhenItStartsPlaying) {
     PlayState state;
     for (size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE("step " + std::to_string(i));
-      EXPECT_EQ(state.Apply(c.steps[i].status, c.steps[i].track),
-                c.steps[i].report);
+      // A file is reported at once, with no time to wait.
+      EXPECT_EQ(state.Apply(c.steps[i].status, c.steps[i].track, 1000 * i),
+                (PlayState::Next{c.steps[i].report, 0}));
     }
+  }
+}
+
+// A track without a file: its URL, id, title, artist, length in seconds.
+Track Stream(const std::string& url, const std::string& id,
+             const std::string& title, const std::string& artist = "",
+             int64_t seconds = 0) {
+  return Track{{url, id}, {title, artist, "", 0, seconds * 1'000'000}, false};
+}
+
+TEST(PlayState, ATrackWithoutAFileIsReportedOnceItsTextsHoldStill) {
+  constexpr uint64_t kMs = 1000;
+  const std::string radio = "http://radio.example/live";
+  struct Step {
+    uint64_t at_ms;
+    std::optional<std::string> status;  // "wake": the time asked for came
+    std::optional<Track> track;
+    bool report;
+    uint64_t wake_at_ms;  // 0: none asked for
+    int64_t seconds = 0;  // of the track reported
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a service's track",
+       {{0, "Playing", Stream("https://music.example/t/1", "/1", "T", "A", 250),
+         false, 1000},
+        {1000, "wake", {}, true, 0, 250}}},
+      {"tags that come late wait for the real ones",
+       {{0, "Playing", Stream(radio, "/1", ""), false, 2500},
+        {200, {}, Stream(radio, "/1", radio), false, 2500},
+        {400, {}, Stream(radio, "/1", "A - T"), false, 1400},
+        {1400, "wake", {}, true, 0}}},
+      {"the URL as the title for good goes out at the limit",
+       {{0, "Playing", Stream(radio, "/1", radio), false, 2500},
+        {2500, "wake", {}, true, 0}}},
+      {"texts that never hold still go out at the limit",
+       {{0, "Playing", Stream(radio, "/1", "A"), false, 1000},
+        {900, {}, Stream(radio, "/1", "B"), false, 1900},
+        {1800, {}, Stream(radio, "/1", "C"), false, 2500},
+        {2500, "wake", {}, true, 0}}},
+      {"a radio's new song is a new track; the same one again is not",
+       {{0, "Playing", Stream(radio, "/1", "A - T1"), false, 1000},
+        {1000, "wake", {}, true, 0},
+        {5000, {}, Stream(radio, "/1", "A - T1"), false, 0},
+        {8000, {}, Stream(radio, "/1", "A - T2"), false, 9000},
+        {9000, "wake", {}, true, 0}}},
+      {"a length that changes is no new track, and is not known",
+       {{0, "Playing", Stream(radio, "/1", "T", "A", 1), false, 1000},
+        {500, {}, Stream(radio, "/1", "T", "A", 2), false, 1000},
+        {1000, "wake", {}, true, 0, 0},
+        {1500, {}, Stream(radio, "/1", "T", "A", 3), false, 0},
+        // mpv's grows all along a radio: the next song's stays unknown.
+        {8000, {}, Stream(radio, "/1", "T2", "A", 10), false, 9000},
+        {9000, "wake", {}, true, 0, 0}}},
+      {"a new URL's length is its own",
+       {{0, "Playing", Stream(radio, "/1", "T", "A", 1), false, 1000},
+        {500, {}, Stream(radio, "/1", "T", "A", 2), false, 1000},
+        {1000, "wake", {}, true, 0, 0},
+        {3000, {}, Stream("https://b.example", "/1", "T", "A", 9), false, 4000},
+        {4000, "wake", {}, true, 0, 9}}},
+      {"neither a title nor a URL is no track yet",
+       {{0, "Playing", Stream("", "/1", ""), false, 0},
+        {300, {}, Stream("", "/1", "Page"), false, 1300},
+        {1300, "wake", {}, true, 0}}},
+      {"paused while it settles, it settles from the play",
+       {{0, "Playing", Stream(radio, "/1", "T"), false, 1000},
+        {500, "Paused", {}, false, 0},
+        {700, "wake", {}, false, 0},
+        {4000, "Playing", {}, false, 5000},
+        {5000, "wake", {}, true, 0}}},
+      {"stopped and played again",
+       {{0, "Playing", Stream(radio, "/1", "T"), false, 1000},
+        {1000, "wake", {}, true, 0},
+        {2000, "Stopped", {}, false, 0},
+        {3000, "Playing", {}, false, 4000},
+        {4000, "wake", {}, true, 0}}},
+      {"a file that goes away is a track from the player",
+       {{0, "Playing", File("file:///a.mp3", "/1"), true, 0},
+        {10, {}, Stream("file:///a.mp3", "/1", "T"), false, 1010}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayState state;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      PlayState::Next next =
+          s.status == "wake" ? state.Wake(s.at_ms * kMs)
+                             : state.Apply(s.status, s.track, s.at_ms * kMs);
+      EXPECT_EQ(next, (PlayState::Next{s.report, s.wake_at_ms * kMs}));
+      if (s.report) {
+        EXPECT_EQ(state.Seconds(), s.seconds);
+      }
+    }
+  }
+}
+
+TEST(TextsOfTrack, TakeWhatAPlayerMeansByItsTexts) {
+  const std::string url = "http://radio.example/live";
+  struct Case {
+    Track track;
+    TrackTexts texts;
+  } cases[] = {
+      {Stream(url, "/0", "Song", "Band"), {"Song", "Band"}},
+      // StreamTitle's convention, split at the first " - ".
+      {Stream(url, "/0", "Band - Song - Live"), {"Song - Live", "Band"}},
+      {Stream(url, "/0", "A - T", "Station"), {"A - T", "Station"}},
+      {Stream(url, "/0", " - T"), {" - T", ""}},
+      {Stream(url, "/0", "A - "), {"A - ", ""}},
+      {Stream(url, "/0", "A-T"), {"A-T", ""}},
+      {Stream(url, "/0", url), {"", ""}},
+      {Stream(url, "/0", "\xEF\xBB\xBFSong",
+              "\xEF\xBB\xBF\xEF\xBB\xBF"
+              "Band"),
+       {"Song", "Band"}},
+      // A mark inside a text is the text's own.
+      {Stream(url, "/0", "So\xEF\xBB\xBFng"), {"So\xEF\xBB\xBFng", ""}},
+      {Track{{url, "/0"}, {"live.mp3", "", "A - T", 0, 0}, false}, {"T", "A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.track.tags.title);
+    EXPECT_EQ(TextsOfTrack(c.track), c.texts);
+  }
+}
+
+TEST(StreamReportLine, IsTheReportOfAFileMadeFromThePlayersWords) {
+  struct Case {
+    Track track;
+    int64_t seconds;
+    std::string line;
+  } cases[] = {
+      {Stream("https://music.example/t/1", "/1", "Song", "Band"), 250,
+       "//Mp3.Msg id3;Song;Band;0;0;250"},
+      {Stream("http://radio.example/live", "/1", "Band - Song"), 0,
+       "//Mp3.Msg id3;Song;Band;0;0;0"},
+      {Stream("http://radio.example/live", "/1", "News"), 0,
+       "//Mp3.Msg file;http://radio.example/live;0;0;0"},
+      {Stream("", "/1", "Page title"), 61, "//Mp3.Msg file;Page title;0;0;61"},
+      // Rhythmbox's bit rate is in bit/s.
+      {Track{{"http://r.example/a", "/1"}, {"T", "A", "", 127'500, 0}, false},
+       0, "//Mp3.Msg id3;T;A;128;0;0"},
+      {Track{{"http://r.example/a", "/1"}, {"T", "A", "", 127'499, 0}, false},
+       0, "//Mp3.Msg id3;T;A;127;0;0"},
+      {Track{{"http://r.example/a", "/1"}, {"T", "A", "", -5, 0}, false}, 0,
+       "//Mp3.Msg id3;T;A;0;0;0"},
+      // The peer's filters: no second command from a line break, no byte
+      // that is not UTF-8.
+      {Stream("http://r.example/a", "/1", "T\n//Mp3.Msg x", "A\xFF"), 0,
+       "//Mp3.Msg id3;T?//Mp3.Msg x;A\xEF\xBF\xBD;0;0;0"},
+      {Stream("http://r.example/a\r", "/1", ""), 0,
+       "//Mp3.Msg file;http://r.example/a?;0;0;0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(StreamReportLine(c.track, c.seconds), c.line);
   }
 }
 
@@ -216,7 +384,7 @@ class ReporterTest : public ::testing::Test {
 };
 
 TEST_F(ReporterTest, RunsEachPlayersNewestTrackInTurn) {
-  Reporter reporter(event_.get(), program_);
+  Reporter reporter(event_.get(), nullptr, program_);
   // The first starts at once; the loop does not run until the rest are in.
   reporter.Report(":1.1", "one", "a1");
   reporter.Report(":1.1", "one", "a2");
@@ -230,21 +398,46 @@ TEST_F(ReporterTest, RunsEachPlayersNewestTrackInTurn) {
 TEST_F(ReporterTest, LogsWhatItCannotReport) {
   testing::internal::CaptureStderr();
   {
-    Reporter reporter(event_.get(), program_);
+    Reporter reporter(event_.get(), nullptr, program_);
     reporter.Report(":1.0", "zero", "fail0");
-    // One report waits per player; a whole crowd of them finds the bound.
-    for (int i = 1; i <= 65; ++i)
-      reporter.Report(":1." + std::to_string(i), "p" + std::to_string(i),
-                      "t" + std::to_string(i));
-    EXPECT_EQ(Runs(65).size(), 65u);
-    Reporter missing(event_.get(), dir_ + "/none/quillvane");
+    EXPECT_EQ(Runs(1).size(), 1u);
+    Reporter missing(event_.get(), nullptr, dir_ + "/none/quillvane");
     missing.Report(":1.1", "one", "a");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quillvane-follow: p65: t65: not reported: too many players "
-            "waiting\n"
             "quillvane-follow: zero: fail0: quillvane ended with 3: Mp3 Error: "
             "3\n"
             "quillvane-follow: one: a: cannot run " +
                 dir_ + "/none/quillvane: No such file or directory\n");
+}
+
+TEST_F(ReporterTest, EachOfAHundredPlayersGetsItsCurrentTrack) {
+  constexpr int kPlayers = 100;
+  Reporter reporter(event_.get(), nullptr, program_);
+  // All change tracks at once, twice, while the first run goes.
+  for (const char* track : {"old", "new"})
+    for (int i = 0; i < kPlayers; ++i)
+      reporter.Report(":1." + std::to_string(i), "p" + std::to_string(i),
+                      "p" + std::to_string(i) + track);
+  std::vector<std::string> runs = Runs(kPlayers + 1);
+  ASSERT_EQ(runs.size(), kPlayers + 1u);
+  // The first player's old track had started; every other one's was
+  // replaced. Each player's last run is its current track.
+  EXPECT_EQ(runs[0], "p0old");
+  std::set<std::string> current(runs.begin() + 1, runs.end());
+  for (int i = 0; i < kPlayers; ++i)
+    EXPECT_TRUE(current.contains("p" + std::to_string(i) + "new")) << i;
+}
+
+TEST_F(ReporterTest, APlayerThatLeftHasNoReportWaiting) {
+  Reporter reporter(event_.get(), nullptr, program_);
+  reporter.Report(":1.1", "one", "a1");
+  reporter.Report(":1.2", "two", "b1");
+  reporter.Report(":1.3", "three", "c1");
+  reporter.Forget(":1.2");
+  // The run going is left alone.
+  reporter.Forget(":1.1");
+  EXPECT_EQ(Runs(2), (std::vector<std::string>{"a1", "c1"}));
+  reporter.Report(":1.2", "two", "b2");
+  EXPECT_EQ(Runs(3).back(), "b2");
 }

@@ -46,8 +46,8 @@ class MprisReading : public BusTest {
 };
 
 // An entry of an a{sv}: its key, and its value as a string of the type
-// `type`: "s", "o", or, for what the follower must pass over, "as" (a list
-// of that one string) or "i" (the string's number).
+// `type`: "s", "o", "as" (a list of that one string), or the string's number
+// as "i", "u", "x" or "d".
 struct Entry {
   const char* key;
   const char* type;
@@ -63,6 +63,14 @@ int AppendEntries(sd_bus_message* m, const std::vector<Entry>& entries) {
       r = sd_bus_message_append(m, "{sv}", e.key, "as", 1, e.value);
     else if (type == "i")
       r = sd_bus_message_append(m, "{sv}", e.key, "i", std::atoi(e.value));
+    else if (type == "u")
+      r = sd_bus_message_append(m, "{sv}", e.key, "u",
+                                static_cast<uint32_t>(std::atoll(e.value)));
+    else if (type == "x")
+      r = sd_bus_message_append(m, "{sv}", e.key, "x",
+                                static_cast<int64_t>(std::atoll(e.value)));
+    else if (type == "d")
+      r = sd_bus_message_append(m, "{sv}", e.key, "d", std::atof(e.value));
     else
       r = sd_bus_message_append(m, "{sv}", e.key, e.type, e.value);
   }
@@ -214,8 +222,49 @@ TEST_F(MprisReading, PropertiesChangedTable) {
     EXPECT_EQ(ReadPropertiesChanged(m.get(), &properties) >= 0, c.readable);
     if (!c.readable) continue;
     EXPECT_EQ(properties.status, c.status);
-    EXPECT_EQ(properties.track, c.track);
+    EXPECT_EQ(
+        properties.track ? std::optional(properties.track->key) : std::nullopt,
+        c.track);
     EXPECT_EQ(properties.invalidated, c.invalidated);
+  }
+}
+
+TEST_F(MprisReading, MetadataGivesTheTagsOfATrackWithoutAFile) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> metadata;
+    TrackTags tags;
+  } cases[] = {
+      {"as MPRIS writes them",
+       {{"xesam:title", "s", "Song"},
+        {"xesam:artist", "as", "Band"},
+        {"xesam:album", "s", "Station"},
+        {"xesam:audioBitrate", "i", "128000"},
+        {"mpris:length", "x", "250000000"}},
+       {"Song", "Band", "", 128000, 250000000}},
+      {"VLC's song of a stream",
+       {{"vlc:nowplaying", "s", "A - T"}, {"xesam:title", "s", "live.mp3"}},
+       {"live.mp3", "", "A - T", 0, 0}},
+      {"an artist as one string, numbers of other kinds",
+       {{"xesam:artist", "s", "Band"},
+        {"xesam:audioBitrate", "u", "96000"},
+        {"mpris:length", "d", "1500000.5"}},
+       {"", "Band", "", 96000, 1500000}},
+      {"texts and numbers of the wrong types count as not sent",
+       {{"xesam:title", "as", "Song"},
+        {"xesam:artist", "i", "3"},
+        {"xesam:audioBitrate", "s", "128"},
+        {"mpris:length", "o", "/1"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageOwner m = Signal(Changed{{}, c.metadata});
+    ASSERT_NE(m, nullptr);
+    PlayerProperties properties;
+    ASSERT_GE(ReadPropertiesChanged(m.get(), &properties), 0);
+    ASSERT_TRUE(properties.track);
+    EXPECT_EQ(properties.track->tags, c.tags);
   }
 }
 

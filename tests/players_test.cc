@@ -3,10 +3,12 @@
 // each wired in as the README says: under the follower, mpv with the
 // mpv-mpris plugin, headless, mpd with mpDris2, which speaks MPRIS for it,
 // and Audacious with its MPRIS plugin; MOC through its OnSongChange hook;
-// cmus through its status program.
+// cmus through its status program; VLC with its D-Bus control.
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -177,6 +179,49 @@ TEST_F(Mpv, EachNewTrackIsReportedOnceAndTheFollowerOutlivesThePlayer) {
   EXPECT_TRUE(MpvCommand(dir_ + "/third.sock", R"({"command":["quit"]})"));
   EXPECT_EQ(third->Wait(10s).status, 0);
 
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+// mpv on an http file and on a radio stream, both served by the test's own
+// server on the loopback.
+TEST_F(Mpv, ATrackOverHttpAndARadiosSongsAreReportedFromWhatMpvSays) {
+  ASSERT_TRUE(Installed({"mpv", "--version"}, "mpv mpv-mpris"));
+  ASSERT_NE(MprisPlugin(), "")
+      << "mpv-mpris is needed (Debian: apt-get install mpv-mpris)";
+  // The file's tags are in ID3v2, at its start: this server cannot seek.
+  Process server({"python3", QUILLVANE_STREAM_SERVER,
+                  DataFile("id3v2-picture.mp3"), DataFile("cbr-stereo.mp3")},
+                 {}, Process::Input::kPipe);
+  std::string port;
+  ASSERT_TRUE(server.ReadLine(&port, 10s)) << "the stream server did not start";
+  const std::string base = "http://127.0.0.1:" + port;
+
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto follower = StartFollower();
+  auto mpv = StartMpv("mpv.sock");
+  ASSERT_TRUE(WaitForFile(dir_ + "/mpv.sock"));
+  // Its tags and length, as mpv read them over http.
+  ASSERT_TRUE(Load("mpv.sock", base + "/file.mp3"));
+  ExpectLine(*peer, "//Mp3.Msg id3;Song;Band;0;0;3");
+
+  // Each StreamTitle is one song, with no length: the stream has none.
+  ASSERT_TRUE(Load("mpv.sock", base + "/radio"));
+  ExpectLine(*peer, "//Mp3.Msg id3;First;Band;0;0;0");
+  for (const char* song : {"Other - Second", "Third", "Band - Fourth"}) {
+    SCOPED_TRACE(song);
+    std::string ok;
+    ASSERT_TRUE(server.Write(std::string("title ") + song + "\n"));
+    ASSERT_TRUE(server.ReadLine(&ok, 10s));
+    std::string title = song;
+    size_t dash = title.find(" - ");
+    ExpectLine(*peer, dash == std::string::npos
+                          ? "//Mp3.Msg file;" + base + "/radio;0;0;0"
+                          : "//Mp3.Msg id3;" + title.substr(dash + 3) + ";" +
+                                title.substr(0, dash) + ";0;0;0");
+  }
+  EXPECT_TRUE(MpvCommand(dir_ + "/mpv.sock", R"({"command":["quit"]})"));
+  EXPECT_EQ(mpv->Wait(10s).status, 0);
   EXPECT_EQ(StopFollower(*follower), "");
   EXPECT_EQ(StopPeer(*peer), "");
 }
@@ -498,6 +543,85 @@ TEST_F(Audacious, EachTrackThroughItsMprisPluginIsReportedOnce) {
   ExpectLine(*peer, playlist.lines[2]);
   EXPECT_TRUE(audtool({"shutdown"}));
   EXPECT_EQ(audacious.Wait(10s).status, 0);
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
+class Vlc : public BusTest {
+ protected:
+  // VLC will not run as root, which the suite may be; then it runs as
+  // `nobody`, on a bus that lets that user in beside the follower and the
+  // peer, which stay root's. `argv` as VLC is to be run.
+  std::vector<std::string> AsPlayer(std::vector<std::string> argv) {
+    if (geteuid() != 0) return argv;
+    const passwd* pw = getpwnam("nobody");
+    if (!pw) {
+      ADD_FAILURE() << "VLC does not run as root, and there is no user nobody";
+      return argv;
+    }
+    argv.insert(argv.begin(),
+                {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
+                 "--regid=" + std::to_string(pw->pw_gid), "--clear-groups"});
+    return argv;
+  }
+
+  // Lets that user reach the bus's socket and the files, and gives them a
+  // home to write in.
+  void LetPlayerIn() {
+    const passwd* pw = getpwnam("nobody");
+    if (geteuid() != 0 || !pw) return;
+    RestartBusWith(R"(<policy context="default"><allow user="*"/></policy>)");
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    std::filesystem::create_directory(dir_ + "/home");
+    ASSERT_EQ(chown((dir_ + "/home").c_str(), pw->pw_uid, pw->pw_gid), 0);
+  }
+
+  // Calls org.mpris.MediaPlayer2.vlc's `method` on `interface`.
+  bool Call(const std::string& interface, const std::string& method) {
+    BusOwner bus = Connect();
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    bool answered =
+        bus && sd_bus_call_method(bus.get(), "org.mpris.MediaPlayer2.vlc",
+                                  "/org/mpris/MediaPlayer2", interface.c_str(),
+                                  method.c_str(), error.get(), &reply, "") >= 0;
+    MessageOwner reply_owner(reply);
+    return answered;
+  }
+};
+
+// `cvlc --control dbus` serves MPRIS on two connections, one named
+// org.mpris.MediaPlayer2.vlc and the other ….vlc.instancePID, and each
+// announces every track.
+TEST_F(Vlc, EachTrackOfCvlcWithItsDbusControlIsReportedOnce) {
+  ASSERT_TRUE(
+      Installed(AsPlayer({"cvlc", "--version"}), "vlc-bin vlc-plugin-base"));
+  LetPlayerIn();
+  Playlist playlist(dir_);
+  std::vector<std::string> argv = AsPlayer(
+      {"cvlc", "--control", "dbus", "--aout", "dummy", "--no-video",
+       // Each track plays on in a loop until the test moves to the next.
+       "--repeat", playlist.files[0], playlist.files[1], playlist.files[2],
+       // The first again: a last line that shows that no second line for
+       // the one before it is still to come.
+       playlist.files[0]});
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto follower = StartFollower();
+  std::vector<std::string> env = BusEnv();
+  env.push_back("HOME=" + dir_ + "/home");
+  Process vlc(argv, env);
+  ASSERT_TRUE(WaitForName("org.mpris.MediaPlayer2.vlc")) << "VLC did not start";
+  const std::string order[] = {playlist.lines[0], playlist.lines[1],
+                               playlist.lines[2], playlist.lines[0]};
+  for (size_t i = 0; i < std::size(order); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) {
+      ASSERT_TRUE(Call("org.mpris.MediaPlayer2.Player", "Next"));
+    }
+    ExpectLine(*peer, order[i]);
+  }
+  EXPECT_TRUE(Call("org.mpris.MediaPlayer2", "Quit"));
+  EXPECT_EQ(vlc.Wait(10s).status, 0);
   EXPECT_EQ(StopFollower(*follower), "");
   EXPECT_EQ(StopPeer(*peer), "");
 }

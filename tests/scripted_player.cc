@@ -5,10 +5,14 @@
 // line it reads is one step, answered with "ok" once its signal is out:
 //   play URL ID   Metadata becomes URL and track ID, PlaybackStatus Playing
 //   meta URL ID   Metadata only
+//   tag KEY TEXT  sets title, artist, nowplaying (vlc:nowplaying), bitrate or
+//                 length (microseconds) to the rest of the line, and sends
+//                 Metadata; an empty TEXT leaves it out again
 //   status S      PlaybackStatus only
-//   burst N URL   plays URL1 ... URLN, ids /1 ... /N, one signal each, as
+//   burst N URL [URL2]
+//                 plays URL1 ... URLN, ids /1 ... /N, one signal each, as
 //                 fast as it can; URL is cut at its last ".", where the
-//                 number goes
+//                 number goes; with URL2 the even numbers go into that
 //   invalidate N  N signals that name Metadata as changed, without its value
 //   garble        a PropertiesChanged whose properties are a{si}
 //   own NAME      takes org.mpris.MediaPlayer2.NAME too
@@ -17,7 +21,9 @@
 // URL "-" leaves xesam:url out. With --vanish-on-get it reads no steps and
 // leaves at once when asked for its properties, before answering; with
 // --mute it never answers that question; with --playing=URL it is playing
-// URL as track /0 when it takes its name.
+// URL as track /0 when it takes its name; with --twin=NAME2 a second
+// connection of the same process owns org.mpris.MediaPlayer2.NAME2 and sends
+// each signal too, as VLC does.
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 #include <unistd.h>
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -38,12 +45,14 @@ constexpr char kInterface[] = "org.mpris.MediaPlayer2.Player";
 
 struct Player {
   sd_bus* bus = nullptr;
+  sd_bus* twin = nullptr;
   sd_event* event = nullptr;
   bool vanish_on_get = false;
   bool mute = false;
   std::string status = "Stopped";
   std::string url = "-";
   std::string track_id = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+  std::map<std::string, std::string> tags;  // by the key of `tag`
   std::string input;
 };
 
@@ -66,7 +75,25 @@ int GetMetadata(sd_bus*, const char*, const char*, const char*,
     r = sd_bus_message_append(reply, "{sv}", "xesam:url", "s", p.url.c_str());
   // Something the follower must pass over.
   if (r >= 0)
-    r = sd_bus_message_append(reply, "{sv}", "xesam:artist", "as", 1, "Band");
+    r = sd_bus_message_append(reply, "{sv}", "xesam:album", "s", "Album");
+  for (const auto& [key, text] : p.tags) {
+    if (r < 0) break;
+    if (key == "title")
+      r = sd_bus_message_append(reply, "{sv}", "xesam:title", "s",
+                                text.c_str());
+    else if (key == "artist")
+      r = sd_bus_message_append(reply, "{sv}", "xesam:artist", "as", 1,
+                                text.c_str());
+    else if (key == "nowplaying")
+      r = sd_bus_message_append(reply, "{sv}", "vlc:nowplaying", "s",
+                                text.c_str());
+    else if (key == "bitrate")
+      r = sd_bus_message_append(reply, "{sv}", "xesam:audioBitrate", "i",
+                                std::atoi(text.c_str()));
+    else if (key == "length")
+      r = sd_bus_message_append(reply, "{sv}", "mpris:length", "x",
+                                static_cast<int64_t>(std::atoll(text.c_str())));
+  }
   if (r >= 0) r = sd_bus_message_close_container(reply);
   return r;
 }
@@ -84,14 +111,21 @@ const sd_bus_vtable kVtable[] = {
 // connection's messages in order, so when it answers this Ping, the
 // signals are with the follower, ahead of anything sent after "ok".
 int Passed(Player& p) {
-  return sd_bus_call_method(
-      p.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-      "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, "");
+  int r = 0;
+  for (sd_bus* bus : {p.bus, p.twin})
+    if (bus && r >= 0)
+      r = sd_bus_call_method(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+          "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, "");
+  return r;
 }
 
 int Emit(Player& p, const char* first, const char* second = nullptr) {
-  int r = sd_bus_emit_properties_changed(p.bus, kPath, kInterface, first,
-                                         second, nullptr);
+  int r = 0;
+  for (sd_bus* bus : {p.bus, p.twin})
+    if (bus && r >= 0)
+      r = sd_bus_emit_properties_changed(bus, kPath, kInterface, first, second,
+                                         nullptr);
   return r < 0 ? r : Passed(p);
 }
 
@@ -131,16 +165,27 @@ bool Step(Player& p, const std::string& line) {
   } else if (verb == "meta") {
     words >> p.url >> p.track_id;
     r = Emit(p, "Metadata");
+  } else if (verb == "tag") {
+    std::string key, text;
+    words >> key;
+    std::getline(words >> std::ws, text);
+    if (text.empty())
+      p.tags.erase(key);
+    else
+      p.tags[key] = text;
+    r = Emit(p, "Metadata");
   } else if (verb == "status") {
     words >> p.status;
     r = Emit(p, "PlaybackStatus");
   } else if (verb == "burst") {
     int n = 0;
-    std::string url;
-    words >> n >> url;
-    size_t dot = url.rfind('.');
+    std::string odd, even;
+    words >> n >> odd >> even;
+    if (even.empty()) even = odd;
     p.status = "Playing";
     for (int i = 1; i <= n && r >= 0; ++i) {
+      const std::string& url = i % 2 ? odd : even;
+      size_t dot = url.rfind('.');
       p.url = url.substr(0, dot) + std::to_string(i) + url.substr(dot);
       p.track_id = "/" + std::to_string(i);
       r = sd_bus_emit_properties_changed(p.bus, kPath, kInterface,
@@ -199,6 +244,9 @@ int main(int argc, char** argv) {
     p.url = argv[2] + std::strlen("--playing=");
     p.track_id = "/0";
   }
+  std::string twin_name;
+  if (argc > 2 && std::string_view(argv[2]).starts_with("--twin="))
+    twin_name = FullName(argv[2] + std::strlen("--twin="));
   std::string name = FullName(argv[1]);
   int r = sd_event_default(&p.event);
   EventOwner event_owner(p.event);
@@ -207,6 +255,16 @@ int main(int argc, char** argv) {
   if (r >= 0)
     r = sd_bus_add_object_vtable(p.bus, nullptr, kPath, kInterface, kVtable,
                                  &p);
+  FlushingBusOwner twin_owner;
+  if (r >= 0 && !twin_name.empty()) {
+    r = sd_bus_open_user(&p.twin);
+    twin_owner.reset(p.twin);
+    if (r >= 0)
+      r = sd_bus_add_object_vtable(p.twin, nullptr, kPath, kInterface, kVtable,
+                                   &p);
+    if (r >= 0) r = sd_bus_request_name(p.twin, twin_name.c_str(), 0);
+    if (r >= 0) r = sd_bus_attach_event(p.twin, p.event, 0);
+  }
   if (r >= 0 && p.mute)
     r = sd_bus_add_filter(p.bus, nullptr, SwallowGetAll, &p);
   if (r >= 0) r = sd_bus_request_name(p.bus, name.c_str(), 0);

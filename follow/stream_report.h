@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// The report of a track without a local file, made from what its player
+// says: the same line, by the same code, as quillvane makes of a file.
+#ifndef QUILLVANE_FOLLOW_STREAM_REPORT_H_
+#define QUILLVANE_FOLLOW_STREAM_REPORT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "follow/play_state.h"
+
+// What names the track in the file form, and in the log: its URL, or its
+// title when it has none.
+std::string StreamSubject(const Track& track);
+
+// The line for the peer: the tag form with the title and artist when it has
+// both, else the file form with StreamSubject. The kbit/s are the player's
+// bit rate rounded to the nearest whole one, the Hz 0, the seconds
+// `seconds`.
+std::string StreamReportLine(const Track& track, int64_t seconds);
+
+#endif  // QUILLVANE_FOLLOW_STREAM_REPORT_H_
