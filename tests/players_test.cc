@@ -110,17 +110,21 @@ bool Remote(const std::vector<std::string>& argv,
 
 class Mpv : public BusTest {
  protected:
-  // An idle mpv that takes its files one at a time on its control socket,
-  // and plays each until told otherwise, so that no step depends on how
-  // long a track lasts.
-  std::unique_ptr<Process> StartMpv(const std::string& socket) {
+  // An mpv that plays `first`, then takes its files one at a time on its
+  // control socket, and plays each until told otherwise, so that no step
+  // depends on how long a track lasts. It is never idle: Debian 12's
+  // mpv-mpris (0.7.1) says Stopped once mpv has been idle and then keeps
+  // quiet when a file is loaded, so an idle start would race the first
+  // load against the plugin's idle event.
+  std::unique_ptr<Process> StartMpv(const std::string& socket,
+                                    const std::string& first) {
     std::vector<std::string> env = BusEnv();
     env.push_back("HOME=" + dir_);
     return std::make_unique<Process>(
         std::vector<std::string>{
             "mpv", "--no-config", "--no-terminal", "--no-video", "--ao=null",
-            "--script=" + MprisPlugin(), "--idle=yes", "--loop-file=inf",
-            "--input-ipc-server=" + dir_ + "/" + socket},
+            "--script=" + MprisPlugin(), "--loop-file=inf",
+            "--input-ipc-server=" + dir_ + "/" + socket, "--", first},
         env);
   }
   bool Load(const std::string& socket, const std::string& file) {
@@ -138,9 +142,8 @@ TEST_F(Mpv, EachNewTrackIsReportedOnceAndTheFollowerOutlivesThePlayer) {
   const auto& lines = playlist.lines;
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   auto follower = StartFollower();
-  auto first = StartMpv("first.sock");
+  auto first = StartMpv("first.sock", playlist.files[0]);
   ASSERT_TRUE(WaitForFile(dir_ + "/first.sock"));
-  ASSERT_TRUE(Load("first.sock", playlist.files[0]));
   ExpectLine(*peer, lines[0]);
   // Pause and resume: the follower sees both, and reports nothing; the
   // next track's line comes next.
@@ -161,9 +164,8 @@ TEST_F(Mpv, EachNewTrackIsReportedOnceAndTheFollowerOutlivesThePlayer) {
 
   // A second mpv, beside the first: its MPRIS name is
   // org.mpris.MediaPlayer2.mpv.instancePID.
-  auto second = StartMpv("second.sock");
+  auto second = StartMpv("second.sock", playlist.files[1]);
   ASSERT_TRUE(WaitForFile(dir_ + "/second.sock"));
-  ASSERT_TRUE(Load("second.sock", playlist.files[1]));
   ExpectLine(*peer, lines[1]);
 
   for (const char* socket : {"/first.sock", "/second.sock"})
@@ -172,9 +174,8 @@ TEST_F(Mpv, EachNewTrackIsReportedOnceAndTheFollowerOutlivesThePlayer) {
   EXPECT_EQ(second->Wait(10s).status, 0);
 
   // The follower is still there and still following.
-  auto third = StartMpv("third.sock");
+  auto third = StartMpv("third.sock", playlist.files[0]);
   ASSERT_TRUE(WaitForFile(dir_ + "/third.sock"));
-  ASSERT_TRUE(Load("third.sock", playlist.files[0]));
   ExpectLine(*peer, lines[0]);
   EXPECT_TRUE(MpvCommand(dir_ + "/third.sock", R"({"command":["quit"]})"));
   EXPECT_EQ(third->Wait(10s).status, 0);
@@ -199,10 +200,9 @@ TEST_F(Mpv, ATrackOverHttpAndARadiosSongsAreReportedFromWhatMpvSays) {
 
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   auto follower = StartFollower();
-  auto mpv = StartMpv("mpv.sock");
-  ASSERT_TRUE(WaitForFile(dir_ + "/mpv.sock"));
   // Its tags and length, as mpv read them over http.
-  ASSERT_TRUE(Load("mpv.sock", base + "/file.mp3"));
+  auto mpv = StartMpv("mpv.sock", base + "/file.mp3");
+  ASSERT_TRUE(WaitForFile(dir_ + "/mpv.sock"));
   ExpectLine(*peer, "//Mp3.Msg id3;Song;Band;0;0;3");
 
   // Each StreamTitle is one song, with no length: the stream has none.
