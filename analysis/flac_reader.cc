@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/byte_order.h"
 #include "analysis/vorbis_comment.h"
 
 namespace {

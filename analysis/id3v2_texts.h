@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "analysis/stream_file.h"
-#include "analysis/track_info.h"
+#include "analysis/track_record.h"
 
 // Taggers that rewrite a tag sometimes put the new one in front of the old;
 // a reader takes at most this many in a row, so that a file made of tag

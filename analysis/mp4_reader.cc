@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "analysis/byte_order.h"
 #include "analysis/flac_reader.h"
 
 namespace {

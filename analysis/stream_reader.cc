@@ -10,7 +10,7 @@
 #include "analysis/id3v2_texts.h"
 #include "analysis/stream_file.h"
 #include "analysis/tag_reader.h"
-#include "analysis/track_info.h"
+#include "analysis/track_record.h"
 
 namespace {
 

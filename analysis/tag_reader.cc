@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/track_info.h"
+#include "analysis/track_record.h"
 
 namespace {
 

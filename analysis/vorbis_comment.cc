@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "analysis/audio_format.h"
+#include "analysis/byte_order.h"
+#include "analysis/format_reader.h"
 
 namespace {
 
