@@ -41,6 +41,11 @@ std::string ReadBytes(StreamFile* file, uint64_t offset, size_t n);
 // kept, for whoever reads the text to cut at.
 std::string TrimBlanks(std::string_view text);
 
+// Whether `text` begins with the lower-case ASCII letters `lower` in any
+// letter case, as tag and field names are matched. std::tolower would do
+// the same in the C locale, at the cost of a library call a byte.
+bool StartsCaseBlind(std::string_view text, std::string_view lower);
+
 // Texts as a tag holds them, for the readers: cut at the first NUL and the
 // trailing blanks removed, a byte that starts no well-formed UTF-8 sequence
 // read as U+FFFD.
