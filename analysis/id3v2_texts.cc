@@ -233,9 +233,9 @@ bool Id3v2Texts::Walk(Tag* t, const uint8_t* bytes, uint64_t at, size_t n) {
         break;  // too large to read: this tag gives no pair
       }
       *has = true;
-      TagText text = FrameText(h, f, size, t->unsync);
-      if (text.bytes.empty()) break;
-      (field == kTitleField ? t->title : t->artist) = std::move(text);
+      (field == kTitleField ? t->title_frame : t->artist_frame)
+          .assign(reinterpret_cast<const char*>(h),
+                  static_cast<size_t>(f.header + size));
       if (t->has_title && t->has_artist) break;
     }
     t->next = p + f.header + size;
@@ -244,17 +244,37 @@ bool Id3v2Texts::Walk(Tag* t, const uint8_t* bytes, uint64_t at, size_t n) {
   return false;
 }
 
+bool Id3v2Texts::Decode(Tag* t) {
+  const FrameLayout& f = kLayouts[t->version];
+  for (Field field : {kTitleField, kArtistField}) {
+    std::string& frame =
+        field == kTitleField ? t->title_frame : t->artist_frame;
+    if (frame.empty()) continue;
+    TagText text =
+        FrameText(Data(frame), f, frame.size() - f.header, t->unsync);
+    frame.clear();
+    if (text.bytes.empty()) return false;
+    (field == kTitleField ? t->title : t->artist) = std::move(text);
+  }
+  return true;
+}
+
 bool Id3v2Texts::Find(StreamFile* file, TagText* title, TagText* artist) {
   int reads = kMaxExtraReads;
   for (int i = 0; i < count_; ++i) {
     Tag& t = tags_[i];
-    while (t.next != 0 && reads > 0) {
+    // A frame of the pair that gives no text ends the tag's walk before it
+    // costs a read.
+    bool texts = Decode(&t);
+    while (texts && t.next != 0 && reads > 0) {
       uint8_t bytes[kExtraReadSize];
       --reads;
       size_t got = file->ReadAt(t.next, bytes, kExtraReadSize);
-      if (!Walk(&t, bytes, t.next, got)) break;
+      bool more = Walk(&t, bytes, t.next, got);
+      texts = Decode(&t);
+      if (!more) break;
     }
-    if (!t.title.bytes.empty() && !t.artist.bytes.empty()) {
+    if (texts && !t.title.bytes.empty() && !t.artist.bytes.empty()) {
       *title = t.title;
       *artist = t.artist;
       return true;
