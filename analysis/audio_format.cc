@@ -2,13 +2,15 @@
 #include "analysis/audio_format.h"
 
 #include <limits>
+#include <string>
 
+#include "analysis/byte_order.h"
 #include "analysis/flac_reader.h"
+#include "analysis/format_reader.h"
 #include "analysis/frame_header.h"
 #include "analysis/mp4_reader.h"
 #include "analysis/ogg_reader.h"
 #include "analysis/tag_reader.h"
-#include "text/utf8.h"
 
 namespace {
 
@@ -58,33 +60,7 @@ void SetFigures(const FormatFigures& f, TrackExtras* extras) {
   extras->length = length;
 }
 
-// The text without its trailing blanks.
-TagText Trimmed(std::string text) {
-  size_t end = text.find_last_not_of(' ');
-  text.resize(end == std::string::npos ? 0 : end + 1);
-  return TagText{std::move(text), false};
-}
-
 }  // namespace
-
-std::string ReadBytes(StreamFile* file, uint64_t offset, size_t n) {
-  std::string bytes(n, '\0');
-  bytes.resize(file->ReadAt(offset, bytes.data(), n));
-  return bytes;
-}
-
-TagText TextFromUtf8(std::string_view bytes) {
-  return Trimmed(ValidUtf8(bytes));
-}
-
-TagText TextFromUtf16Be(std::string_view bytes) {
-  return Trimmed(Utf16ToUtf8(bytes, true));
-}
-
-void KeepPair(TagText* title, TagText* artist) {
-  if (title->bytes.empty() || artist->bytes.empty())
-    *title = *artist = TagText();
-}
 
 bool ReadOtherFormat(StreamFile* file, uint64_t start, std::string_view head,
                      bool wantTag, Id3v2Texts* id3v2, TrackExtras* extras) {

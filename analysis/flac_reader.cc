@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/byte_order.h"
 #include "analysis/vorbis_comment.h"
 
 namespace {
@@ -57,10 +58,9 @@ bool ReadFlac(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
   bool ended = false;
   for (int i = 0; i < kMaxBlocks && !ended; ++i) {
     uint8_t header[kBlockHeaderSize];
-    uint64_t in_head = at - span.start;
-    if (in_head <= span.head.size() &&
-        span.head.size() - in_head >= kBlockHeaderSize) {
-      std::memcpy(header, span.head.data() + in_head, kBlockHeaderSize);
+    if (Holds(span.start, span.head.size(), at, kBlockHeaderSize)) {
+      std::memcpy(header, span.head.data() + (at - span.start),
+                  kBlockHeaderSize);
     } else if (at > span.end || span.end - at < kBlockHeaderSize ||
                file->ReadAt(at, header, kBlockHeaderSize) != kBlockHeaderSize) {
       break;

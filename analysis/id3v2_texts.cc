@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/byte_order.h"
+#include "analysis/format_reader.h"
 #include "text/utf8.h"
 
 namespace {
@@ -79,12 +81,6 @@ Field FieldOf(const uint8_t* id, size_t n) {
   return kOtherField;
 }
 
-uint64_t BigEndian(const uint8_t* b, size_t n) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < n; ++i) v = (v << 8) | b[i];
-  return v;
-}
-
 uint64_t Syncsafe(const uint8_t* b) {
   uint64_t v = 0;
   for (size_t i = 0; i < 4; ++i) v = (v << 7) | (b[i] & 0x7F);
@@ -121,33 +117,24 @@ std::string Resync(const uint8_t* bytes, size_t n) {
 // The text of a text frame's body: its first value, up to the first NUL,
 // without trailing blanks; empty for an encoding that is none of the four.
 TagText BodyText(std::string_view body) {
-  TagText text;
-  if (body.empty()) return text;
+  if (body.empty()) return TagText();
   std::string_view s = body.substr(1);
   switch (body[0]) {
     case 0:  // Windows-1252, decoded with ID3v1's texts
-      text.bytes = s.substr(0, s.find('\0'));
-      text.single_byte = true;
-      break;
+      return TagText{TrimBlanks(s.substr(0, s.find('\0'))), true};
     case 1:  // UTF-16 after a BOM; taggers that write none write it LE
-      if (s.substr(0, 2) == "\xFE\xFF")
-        text.bytes = Utf16ToUtf8(s.substr(2), true);
-      else
-        text.bytes =
-            Utf16ToUtf8(s.substr(s.substr(0, 2) == "\xFF\xFE" ? 2 : 0), false);
-      break;
+      if (s.substr(0, 2) == "\xFE\xFF") return TextFromUtf16Be(s.substr(2));
+      return TagText{
+          TrimBlanks(Utf16ToUtf8(s.substr(s.substr(0, 2) == "\xFF\xFE" ? 2 : 0),
+                                 false)),
+          false};
     case 2:
-      text.bytes = Utf16ToUtf8(s, true);
-      break;
+      return TextFromUtf16Be(s);
     case 3:
-      text.bytes = ValidUtf8(s);
-      break;
+      return TextFromUtf8(s);
     default:
-      break;
+      return TagText();
   }
-  size_t end = text.bytes.find_last_not_of(' ');
-  text.bytes.resize(end == std::string::npos ? 0 : end + 1);
-  return text;
 }
 
 // The text of the frame whose header `h` has `size` bytes of body behind it.
@@ -161,11 +148,6 @@ TagText FrameText(const uint8_t* h, const FrameLayout& f, uint64_t size,
   size_t n = static_cast<size_t>(size) - skip;
   if (tag_unsync || (flags & f.unsync)) return BodyText(Resync(body, n));
   return BodyText(std::string_view(reinterpret_cast<const char*>(body), n));
-}
-
-// Whether the `n` bytes at file offset `at` hold the `len` bytes at `p`.
-bool Holds(uint64_t at, size_t n, uint64_t p, uint64_t len) {
-  return p >= at && p - at <= n && n - (p - at) >= len;
 }
 
 }  // namespace
@@ -251,9 +233,9 @@ bool Id3v2Texts::Walk(Tag* t, const uint8_t* bytes, uint64_t at, size_t n) {
         break;  // too large to read: this tag gives no pair
       }
       *has = true;
-      TagText text = FrameText(h, f, size, t->unsync);
-      if (text.bytes.empty()) break;
-      (field == kTitleField ? t->title : t->artist) = std::move(text);
+      (field == kTitleField ? t->title_frame : t->artist_frame)
+          .assign(reinterpret_cast<const char*>(h),
+                  static_cast<size_t>(f.header + size));
       if (t->has_title && t->has_artist) break;
     }
     t->next = p + f.header + size;
@@ -262,17 +244,37 @@ bool Id3v2Texts::Walk(Tag* t, const uint8_t* bytes, uint64_t at, size_t n) {
   return false;
 }
 
+bool Id3v2Texts::Decode(Tag* t) {
+  const FrameLayout& f = kLayouts[t->version];
+  for (Field field : {kTitleField, kArtistField}) {
+    std::string& frame =
+        field == kTitleField ? t->title_frame : t->artist_frame;
+    if (frame.empty()) continue;
+    TagText text =
+        FrameText(Data(frame), f, frame.size() - f.header, t->unsync);
+    frame.clear();
+    if (text.bytes.empty()) return false;
+    (field == kTitleField ? t->title : t->artist) = std::move(text);
+  }
+  return true;
+}
+
 bool Id3v2Texts::Find(StreamFile* file, TagText* title, TagText* artist) {
   int reads = kMaxExtraReads;
   for (int i = 0; i < count_; ++i) {
     Tag& t = tags_[i];
-    while (t.next != 0 && reads > 0) {
+    // A frame of the pair that gives no text ends the tag's walk before it
+    // costs a read.
+    bool texts = Decode(&t);
+    while (texts && t.next != 0 && reads > 0) {
       uint8_t bytes[kExtraReadSize];
       --reads;
       size_t got = file->ReadAt(t.next, bytes, kExtraReadSize);
-      if (!Walk(&t, bytes, t.next, got)) break;
+      bool more = Walk(&t, bytes, t.next, got);
+      texts = Decode(&t);
+      if (!more) break;
     }
-    if (!t.title.bytes.empty() && !t.artist.bytes.empty()) {
+    if (texts && !t.title.bytes.empty() && !t.artist.bytes.empty()) {
       *title = t.title;
       *artist = t.artist;
       return true;

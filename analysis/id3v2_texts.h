@@ -6,9 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "analysis/stream_file.h"
-#include "analysis/track_info.h"
+#include "analysis/track_record.h"
 
 // Taggers that rewrite a tag sometimes put the new one in front of the old;
 // a reader takes at most this many in a row, so that a file made of tag
@@ -23,6 +24,9 @@ uint64_t Id3v2TagLength(const uint8_t* bytes, size_t n);
 // reader hands over the bytes it has read at each tag's start anyway, so
 // that gathering costs no read; only Find reads, and only a few times per
 // file, for frames that lie behind what was handed over (a large picture).
+// Passing a tag keeps its title and artist frames as they are; only Find
+// decodes them, as most files' ID3v1 tag gives the pair and Find is never
+// called.
 class Id3v2Texts {
  public:
   // The tag at the 0-based `offset` of a file of `file_size` bytes, of which
@@ -49,6 +53,10 @@ class Id3v2Texts {
     uint64_t end = 0;  // where the frames must end: the tag's or the file's
     bool has_title = false;
     bool has_artist = false;
+    // The first title and artist frames, header and body, while they wait
+    // to be decoded; empty once decoded, or when not met.
+    std::string title_frame;
+    std::string artist_frame;
     TagText title;
     TagText artist;
   };
@@ -57,6 +65,10 @@ class Id3v2Texts {
   // whether it stopped at a frame that lies partly outside them and may
   // be read.
   static bool Walk(Tag* t, const uint8_t* bytes, uint64_t at, size_t n);
+
+  // Decodes the frames `t` keeps; returns false when one of them gives no
+  // text, so that the tag gives no pair.
+  static bool Decode(Tag* t);
 
   Tag tags_[kMaxLeadingTags];
   int count_ = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/byte_order.h"
 #include "analysis/flac_reader.h"
 #include "analysis/vorbis_comment.h"
 

@@ -10,7 +10,7 @@
 #include "analysis/id3v2_texts.h"
 #include "analysis/stream_file.h"
 #include "analysis/tag_reader.h"
-#include "analysis/track_info.h"
+#include "analysis/track_record.h"
 
 namespace {
 
@@ -193,8 +193,9 @@ bool ReadStream(const std::string& path, bool wantTag, bool wantHeader,
   }
   if (wantTag) {
     ReadTag(&file, size);
-    // ID3v1 keeps its place before the tags at the start: they are read
-    // only for a file whose ID3v1 tag gives no pair.
+    // ID3v1 keeps its place before the tags at the start: their frames are
+    // decoded, and read past what was passed, only for a file whose ID3v1
+    // tag gives no pair.
     if (!Shows(Track.Title) || !Shows(Track.Artist)) {
       if (!wantHeader) SkipId3v2Tags(&file, &start, &block, &texts);
       texts.Find(&file, &extras->title, &extras->artist);

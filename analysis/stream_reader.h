@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/track_info.h"
+#include "analysis/track_record.h"
 
 // What the decoder needs from the file besides the fields of `Track`.
 struct StreamHeader {

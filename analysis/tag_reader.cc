@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/track_info.h"
+#include "analysis/format_reader.h"
+#include "analysis/track_record.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ constexpr TagField kTagFields[] = {
 constexpr size_t kGenreOffset = 127;
 constexpr int16_t kNoGenre = 255;
 
-// Whether `text` begins with the lower-case ASCII letters `lower` in any
-// letter case. std::tolower would do the same in the C locale, at the cost
-// of a library call a byte.
-bool StartsCaseBlind(std::string_view text, std::string_view lower) {
-  if (text.size() < lower.size()) return false;
-  for (size_t i = 0; i < lower.size(); ++i)
-    if ((text[i] | 0x20) != lower[i]) return false;
-  return true;
-}
-
 // Where the tag starts in the window, or npos. The first "tag" in any letter
 // case counts, wherever it is, except that an exact "TAG" at the proper place
 // wins: an APEv2 tag in front of the ID3v1 tag ends in the footer
@@ -49,13 +40,6 @@ size_t FindTag(std::string_view window) {
   for (size_t i = 0; i + 3 <= window.size(); ++i)
     if (StartsCaseBlind(window.substr(i), "tag")) return i;
   return std::string_view::npos;
-}
-
-// Only blanks are padding; NULs are kept for the run sequence to cut at.
-std::string TrimBlanks(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return std::string(
-      text.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 // A field may run past the window when the tag starts early; it is cut there.

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "analysis/audio_format.h"
+#include "analysis/byte_order.h"
+#include "analysis/format_reader.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ enum Field { kTitle, kArtist, kOther };
 Field FieldOf(std::string_view comment) {
   constexpr std::string_view kNames[] = {"title=", "artist="};
   for (int f : {kTitle, kArtist}) {
-    std::string_view name = kNames[f];
-    if (comment.size() < name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i)
-      same = (comment[i] | 0x20) == name[i];
-    if (same) return static_cast<Field>(f);
+    if (StartsCaseBlind(comment, kNames[f])) return static_cast<Field>(f);
   }
   return kOther;
 }
@@ -46,8 +42,7 @@ class Held {
 
   // Whether the `n` bytes at `offset` are held.
   bool Has(uint64_t offset, uint64_t n) const {
-    return offset >= at_ && offset - at_ <= bytes_.size() &&
-           bytes_.size() - (offset - at_) >= n;
+    return Holds(at_, bytes_.size(), offset, n);
   }
   std::string_view At(uint64_t offset, size_t n) const {
     return std::string_view(bytes_).substr(offset - at_, n);

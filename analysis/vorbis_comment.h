@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "analysis/stream_file.h"
-#include "analysis/track_info.h"
+#include "analysis/track_record.h"
 
 // The bytes of the block or packet that holds a comment, wherever they lie
 // in the file.

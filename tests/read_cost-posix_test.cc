@@ -92,7 +92,9 @@ TEST(ReadCostTest, SameForFourGibibytesAsForFourMebibytes) {
   // A tag whose texts are in the block; behind a picture of 200 KB or
   // 3 MB; behind the picture and four frames of 5,000 bytes, so that the
   // title would need a fifth read of the frames; and that with an ID3v1
-  // pair, which leaves the frames unread.
+  // pair, which leaves the frames unread; and a tag whose first title frame
+  // gives no text, which ends the tag before the artist behind the picture
+  // costs a read.
   struct Case {
     const char* what;
     bool tag;
@@ -100,6 +102,7 @@ TEST(ReadCostTest, SameForFourGibibytesAsForFourMebibytes) {
     bool id3v1;
     Cost cost;
     bool pair;
+    bool empty_title = false;  // an empty title frame in front of the rest
   } cases[] = {
       {"no tag", false, {}, false, {kBlock + kTail, 2}, false},
       {"texts in the block", true, {}, false, {2 * kBlock + kTail, 3}, true},
@@ -127,6 +130,13 @@ TEST(ReadCostTest, SameForFourGibibytesAsForFourMebibytes) {
        true,
        {2 * kBlock + kTail, 3},
        false},
+      {"empty title first",
+       true,
+       {200000},
+       false,
+       {2 * kBlock + kTail, 3},
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,6 +146,11 @@ TEST(ReadCostTest, SameForFourGibibytesAsForFourMebibytes) {
       if (c.tag) {
         // Each frame in front is a header and a hole.
         at = 10;
+        if (c.empty_title) {
+          std::string empty = Frame23("TIT2", std::string(1, '\0'));
+          file.Put(at, empty);
+          at += empty.size();
+        }
         for (uint32_t hole : c.holes) {
           file.Put(at, Frame23("PRIV", "", hole));
           at += 10 + hole;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/bit_strings.h"
-#include "analysis/track_info.h"
+#include "analysis/track_record.h"
 #include "tests/fixtures.h"
 #include "tests/scratch_file.h"
 

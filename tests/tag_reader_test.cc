@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "analysis/track_info.h"
+#include "analysis/track_record.h"
 #include "tests/fixtures.h"
 #include "tests/scratch_file.h"
 
