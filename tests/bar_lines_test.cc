@@ -13,6 +13,7 @@
 #include "peer/bar_escapes.h"
 #include "peer/bar_lines.h"
 #include "peer/bus_sinks.h"
+#include "peer/expiry_sink.h"
 #include "peer/report_fields.h"
 #include "peer/report_hub.h"
 #include "peer/run_sink.h"
