@@ -11,9 +11,14 @@ void ReportHub::Take(std::string_view poked, std::string_view utf8) {
         MessageLineText(utf8));
   Report report;
   report.fields = CutFields(parsed, options_.max_chars);
-  report.line = options_.max_chars == kMaxChars
-                    ? report.fields.line
-                    : CutFields(parsed, kMaxChars).line;
+  if (options_.max_chars == kMaxChars) {
+    report.line = report.fields.line;
+    report.path = report.fields.path;
+  } else {
+    ReportFields bounded = CutFields(parsed, kMaxChars);
+    report.line = std::move(bounded.line);
+    report.path = std::move(bounded.path);
+  }
   // The same text as from the whole fields: each field is cut at or past
   // the place where the text's own cut falls.
   report.text = options_.text.Render(report.fields, options_.max_chars);
