@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "peer/output.h"
 #include "text/message_line.h"
 #include "text/utf8.h"
 
@@ -181,9 +182,7 @@ void PrintHelp() {
 
 // Refuses the command line with one line that names the fault.
 int Refuse(std::string_view what, std::string_view why) {
-  std::fprintf(stderr, "quillvane-peer: %.*s: %.*s\n",
-               static_cast<int>(what.size()), what.data(),
-               static_cast<int>(why.size()), why.data());
+  Log(std::string(what) + ": " + std::string(why));
   return 2;
 }
 
@@ -224,7 +223,7 @@ int ReadPeerCommandLine(int argc, char** argv, PeerOptions* options) {
     if (!known->set(value, options, &err)) return Refuse(name, err);
   }
   if (const char* conflict = Conflict(*options)) {
-    std::fprintf(stderr, "quillvane-peer: %s\n", conflict);
+    Log(conflict);
     return 2;
   }
   return -1;

@@ -3,7 +3,6 @@
 // setup of one's own: owns the bus name of the link topic, serves Poke and
 // hands each poked text to its sinks, by default standard output, a line
 // each.
-#include <cstring>
 #include <memory>
 
 #include "peer/bus_sinks.h"
@@ -51,11 +50,6 @@ const sd_bus_vtable kTopicVtable[] = {
         "Poke", "ss", SD_BUS_PARAM(item) SD_BUS_PARAM(data), "", , OnPoke, 0),
     SD_BUS_VTABLE_END,
 };
-
-int Fail(const char* what, int r) {
-  Log(std::string(what) + ": " + std::strerror(-r));
-  return 1;
-}
 
 }  // namespace
 
