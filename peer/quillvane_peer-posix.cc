@@ -55,7 +55,9 @@ const sd_bus_vtable kTopicVtable[] = {
 
 int main(int argc, char** argv) {
   PeerOptions options;
-  if (int status = ReadPeerCommandLine(argc, argv, &options); status >= 0)
+  if (int status =
+          ReadPeerCommandLine(argc, argv, PeerSystem::kLinux, &options);
+      status >= 0)
     return status;
   if (options.watch) return RunListener(options);
 

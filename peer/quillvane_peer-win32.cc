@@ -87,18 +87,10 @@ int main() {
   for (int i = 0; i < argc; ++i) args.push_back(Utf8FromWide(wide_argv[i]));
   LocalFree(wide_argv);
   std::vector<char*> argv;
-  for (std::string& arg : args) {
-    // These speak to the Linux desktop's D-Bus services, or, --expire,
-    // keep the time on the Linux peer's event loop.
-    std::string_view name = std::string_view(arg).substr(0, arg.find('='));
-    if (name == "--notify" || name == "--watch" || name == "--expire") {
-      Log(std::string(name) + " is for Linux only");
-      return 2;
-    }
-    argv.push_back(arg.data());
-  }
+  for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  if (int status = ReadPeerCommandLine(argc, argv.data(), &peer.options);
+  if (int status = ReadPeerCommandLine(argc, argv.data(), PeerSystem::kWindows,
+                                       &peer.options);
       status >= 0)
     return status;
   // A path here may end its folders with either slash.
