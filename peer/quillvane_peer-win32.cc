@@ -24,11 +24,6 @@
 
 namespace {
 
-// The names are ASCII, so each byte is its own UTF-16 unit.
-std::wstring Wide(std::string_view ascii) {
-  return std::wstring(ascii.begin(), ascii.end());
-}
-
 // CF_TEXT is in the ANSI code page, as quillvane.exe sends it; the sinks
 // read UTF-8.
 std::string Utf8FromAnsi(std::string_view ansi) {
@@ -134,9 +129,9 @@ int main() {
   LinkNames names;
   if (!SplitLinkTopic(kLinkTopic, &names)) return 1;
   peer.service = DdeCreateStringHandleW(
-      peer.instance, Wide(names.service).c_str(), CP_WINUNICODE);
-  peer.topic = DdeCreateStringHandleW(peer.instance, Wide(names.topic).c_str(),
-                                      CP_WINUNICODE);
+      peer.instance, WideFromUtf8(names.service).c_str(), CP_WINUNICODE);
+  peer.topic = DdeCreateStringHandleW(
+      peer.instance, WideFromUtf8(names.topic).c_str(), CP_WINUNICODE);
   if (!DdeNameService(peer.instance, peer.service, nullptr, DNS_REGISTER)) {
     Log("cannot register the service");
     return 1;
