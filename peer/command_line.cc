@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "peer/output.h"
 #include "text/message_line.h"
 #include "text/utf8.h"
 
@@ -24,6 +25,9 @@ struct KnownOption {
   // one, and what it does.
   std::string_view group;
   std::string_view help;
+  // It speaks to the Linux desktop's D-Bus services, or, --expire, keeps
+  // the time on the Linux peer's event loop.
+  bool linux_only = false;
 };
 
 // A text shown as it stands must keep the status file and every line one
@@ -103,21 +107,23 @@ const KnownOption kOptions[] = {
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->notify = true;
      },
-     "", "a desktop notification for each report (Linux)"},
+     "", "a desktop notification for each report (Linux)", true},
     {"--expire", "",
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->expire = true;
      },
      "",
      "back to the idle text once the track's length and 30\n"
-     "seconds have passed; a length of 0 stays (Linux)"},
+     "seconds have passed; a length of 0 stays (Linux)",
+     true},
     {"--watch", "",
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->watch = true;
      },
      "Listeners, for status bars (Linux)",
      "print the running peer's text, then a line for each\n"
-     "report; takes --as, --format, --max-chars, --idle-text"},
+     "report; takes --as, --format, --max-chars, --idle-text",
+     true},
     {"--as", "BAR",
      [](std::string_view v, PeerOptions* o, std::string* err) {
        if (!ParseBarKind(v, &o->bar))
@@ -181,15 +187,14 @@ void PrintHelp() {
 
 // Refuses the command line with one line that names the fault.
 int Refuse(std::string_view what, std::string_view why) {
-  std::fprintf(stderr, "quillvane-peer: %.*s: %.*s\n",
-               static_cast<int>(what.size()), what.data(),
-               static_cast<int>(why.size()), why.data());
+  Log(std::string(what) + ": " + std::string(why));
   return 2;
 }
 
 }  // namespace
 
-int ReadPeerCommandLine(int argc, char** argv, PeerOptions* options) {
+int ReadPeerCommandLine(int argc, char** argv, PeerSystem system,
+                        PeerOptions* options) {
   std::string default_err;
   if (!options->text.Parse(kDefaultTemplate, &default_err)) return 1;
   for (int i = 1; i < argc; ++i) {
@@ -210,6 +215,12 @@ int ReadPeerCommandLine(int argc, char** argv, PeerOptions* options) {
     if (!known)
       return Refuse(MessageLineText(arg),
                     "not an option (quillvane-peer --help lists them)");
+    // Looked at here, where the table reads an option's name, so that a
+    // value such as --idle-text's is never taken for one.
+    if (known->linux_only && system != PeerSystem::kLinux) {
+      Log(std::string(name) + " is for Linux only");
+      return 2;
+    }
     std::string_view value;
     if (name.size() < arg.size()) {
       if (known->value_name.empty()) return Refuse(name, "takes no value");
@@ -224,7 +235,7 @@ int ReadPeerCommandLine(int argc, char** argv, PeerOptions* options) {
     if (!known->set(value, options, &err)) return Refuse(name, err);
   }
   if (const char* conflict = Conflict(*options)) {
-    std::fprintf(stderr, "quillvane-peer: %s\n", conflict);
+    Log(conflict);
     return 2;
   }
   return -1;

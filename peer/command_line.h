@@ -36,9 +36,14 @@ struct PeerOptions {
   }
 };
 
+// The system whose peer reads the command line: the Windows peer refuses
+// the options that only the Linux peer has.
+enum class PeerSystem { kLinux, kWindows };
+
 // Reads the options into *options. Returns -1 when the peer is to start, or
 // the exit status when the command line has been answered (--help,
 // --version) or refused, with its one line on standard error.
-int ReadPeerCommandLine(int argc, char** argv, PeerOptions* options);
+int ReadPeerCommandLine(int argc, char** argv, PeerSystem system,
+                        PeerOptions* options);
 
 #endif  // QUILLVANE_PEER_COMMAND_LINE_H_

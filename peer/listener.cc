@@ -51,11 +51,6 @@ class Listener {
   SlotOwner current_call_;
 };
 
-int Fail(const char* what, int r) {
-  Log(std::string(what) + ": " + std::strerror(-r));
-  return 1;
-}
-
 void Listener::Show(const std::string& line, bool if_new) {
   std::string out;
   if (line.empty()) {

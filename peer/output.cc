@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -168,3 +169,8 @@ void WriteReportLine(std::string_view line) {
 }
 
 void Log(std::string_view text) { TheOutputs().error.Put(kPrefix, text); }
+
+int Fail(std::string_view what, int r) {
+  Log(std::string(what) + ": " + std::strerror(-r));
+  return 1;
+}

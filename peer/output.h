@@ -22,4 +22,8 @@ void WriteReportLine(std::string_view line);
 // of the peer goes this way.
 void Log(std::string_view text);
 
+// Logs `what` and what `r`, a negative errno as sd-bus and sd-event return
+// them, means. Returns 1: the exit status of a peer that cannot go on.
+int Fail(std::string_view what, int r);
+
 #endif  // QUILLVANE_PEER_OUTPUT_H_

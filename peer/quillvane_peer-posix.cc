@@ -3,11 +3,11 @@
 // setup of one's own: owns the bus name of the link topic, serves Poke and
 // hands each poked text to its sinks, by default standard output, a line
 // each.
-#include <cstring>
 #include <memory>
 
 #include "peer/bus_sinks.h"
 #include "peer/command_line.h"
+#include "peer/expiry_sink.h"
 #include "peer/introspection.h"
 #include "peer/listener.h"
 #include "peer/output.h"
@@ -29,34 +29,8 @@ struct Peer {
   const PeerOptions& options;
   EventOwner event;
   FlushingBusOwner bus;
-  EventSourceOwner expiry;  // with --expire, armed at each report
   ReportHub hub;
 };
-
-int OnExpiry(sd_event_source* /*source*/, uint64_t /*usec*/, void* userdata) {
-  static_cast<Peer*>(userdata)->hub.Expire();
-  return 0;
-}
-
-// Sets the idle text to come when this report's track has surely ended,
-// or, for a report with no length, not at all.
-void ArmExpiry(Peer* peer) {
-  uint64_t delay = 0;
-  bool ends = ExpiryDelay(peer->hub.current()->fields, &delay);
-  int r = 0;
-  if (!peer->expiry) {
-    if (!ends) return;
-    r = sd_event_add_time_relative(peer->event.get(), OutPtr(peer->expiry),
-                                   CLOCK_MONOTONIC, delay, 0, OnExpiry, peer);
-  } else if (ends) {
-    r = sd_event_source_set_time_relative(peer->expiry.get(), delay);
-    if (r >= 0)
-      r = sd_event_source_set_enabled(peer->expiry.get(), SD_EVENT_ONESHOT);
-  } else {
-    r = sd_event_source_set_enabled(peer->expiry.get(), SD_EVENT_OFF);
-  }
-  if (r < 0) Log(std::string("cannot time the track: ") + std::strerror(-r));
-}
 
 int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   const char* item;
@@ -65,7 +39,6 @@ int OnPoke(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   if (r < 0) return r;
   auto* peer = static_cast<Peer*>(userdata);
   peer->hub.Take(data);
-  if (peer->options.expire) ArmExpiry(peer);
   r = sd_bus_reply_method_return(m, "");
   if (peer->options.once) sd_event_exit(peer->event.get(), 0);
   return r;
@@ -78,16 +51,13 @@ const sd_bus_vtable kTopicVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-int Fail(const char* what, int r) {
-  Log(std::string(what) + ": " + std::strerror(-r));
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   PeerOptions options;
-  if (int status = ReadPeerCommandLine(argc, argv, &options); status >= 0)
+  if (int status =
+          ReadPeerCommandLine(argc, argv, PeerSystem::kLinux, &options);
+      status >= 0)
     return status;
   if (options.watch) return RunListener(options);
 
@@ -117,6 +87,8 @@ int main(int argc, char** argv) {
   }
   if (!options.run_program.empty())
     peer.hub.AddSink(std::make_unique<RunSink>(options.run_program));
+  if (options.expire)
+    peer.hub.AddSink(std::make_unique<ExpirySink>(event, &peer.hub));
 
   r = sd_bus_open_user(OutPtr(peer.bus));
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);

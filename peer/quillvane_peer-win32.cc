@@ -24,11 +24,6 @@
 
 namespace {
 
-// The names are ASCII, so each byte is its own UTF-16 unit.
-std::wstring Wide(std::string_view ascii) {
-  return std::wstring(ascii.begin(), ascii.end());
-}
-
 // CF_TEXT is in the ANSI code page, as quillvane.exe sends it; the sinks
 // read UTF-8.
 std::string Utf8FromAnsi(std::string_view ansi) {
@@ -87,18 +82,10 @@ int main() {
   for (int i = 0; i < argc; ++i) args.push_back(Utf8FromWide(wide_argv[i]));
   LocalFree(wide_argv);
   std::vector<char*> argv;
-  for (std::string& arg : args) {
-    // These speak to the Linux desktop's D-Bus services, or, --expire,
-    // keep the time on the Linux peer's event loop.
-    std::string_view name = std::string_view(arg).substr(0, arg.find('='));
-    if (name == "--notify" || name == "--watch" || name == "--expire") {
-      Log(std::string(name) + " is for Linux only");
-      return 2;
-    }
-    argv.push_back(arg.data());
-  }
+  for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  if (int status = ReadPeerCommandLine(argc, argv.data(), &peer.options);
+  if (int status = ReadPeerCommandLine(argc, argv.data(), PeerSystem::kWindows,
+                                       &peer.options);
       status >= 0)
     return status;
   // A path here may end its folders with either slash.
@@ -142,9 +129,9 @@ int main() {
   LinkNames names;
   if (!SplitLinkTopic(kLinkTopic, &names)) return 1;
   peer.service = DdeCreateStringHandleW(
-      peer.instance, Wide(names.service).c_str(), CP_WINUNICODE);
-  peer.topic = DdeCreateStringHandleW(peer.instance, Wide(names.topic).c_str(),
-                                      CP_WINUNICODE);
+      peer.instance, WideFromUtf8(names.service).c_str(), CP_WINUNICODE);
+  peer.topic = DdeCreateStringHandleW(
+      peer.instance, WideFromUtf8(names.topic).c_str(), CP_WINUNICODE);
   if (!DdeNameService(peer.instance, peer.service, nullptr, DNS_REGISTER)) {
     Log("cannot register the service");
     return 1;

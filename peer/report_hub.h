@@ -4,9 +4,7 @@
 #ifndef QUILLVANE_PEER_REPORT_HUB_H_
 #define QUILLVANE_PEER_REPORT_HUB_H_
 
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -29,18 +27,14 @@ class ReportHub {
   void Take(std::string_view poked, std::string_view utf8);
   void Take(std::string_view poked) { Take(poked, poked); }
 
-  // Hands the idle text to every sink and forgets the last report: its
-  // track's time has run out.
+  // Hands the idle text to every sink: the last report's track has
+  // surely ended (--expire).
   void Expire();
-
-  // The last report, none before the first poke or after Expire.
-  const std::optional<Report>& current() const { return current_; }
 
  private:
   const PeerOptions& options_;
   std::string_view path_separators_;
   std::vector<std::unique_ptr<ReportSink>> sinks_;
-  std::optional<Report> current_;
 };
 
 // Standard output: the text with --format, else each poked text as it
@@ -55,10 +49,5 @@ class StandardOutputSink : public ReportSink {
  private:
   bool formatted_;
 };
-
-// How long after `fields` came in its track has surely ended: its length
-// and 30 seconds, in microseconds. False for a report with no length, or
-// a length of 0.
-bool ExpiryDelay(const ReportFields& fields, uint64_t* usec);
 
 #endif  // QUILLVANE_PEER_REPORT_HUB_H_

@@ -21,6 +21,9 @@ struct Report {
   // The report line with each field cut to kMaxChars alone, for the
   // listeners, which cut to a --max-chars of their own.
   std::string line;
+  // The path cut to kMaxChars alone, for --run's QUILLVANE_PATH: a program
+  // opens it, and a path cut to --max-chars names no file.
+  std::string path;
 };
 
 class ReportSink {

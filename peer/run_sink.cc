@@ -4,11 +4,12 @@
 #include "peer/output.h"
 #include "text/message_line.h"
 
-std::vector<std::string> RunEnvironment(const ReportFields& f) {
+std::vector<std::string> RunEnvironment(const Report& report) {
+  const ReportFields& f = report.fields;
   return {
       "QUILLVANE_TITLE=" + f.title,     "QUILLVANE_ARTIST=" + f.artist,
       "QUILLVANE_KBPS=" + f.kbps,       "QUILLVANE_HZ=" + f.hz,
-      "QUILLVANE_SECONDS=" + f.seconds, "QUILLVANE_PATH=" + f.path,
+      "QUILLVANE_SECONDS=" + f.seconds, "QUILLVANE_PATH=" + report.path,
       "QUILLVANE_FORM=" + f.form,       "QUILLVANE_LINE=" + f.line,
   };
 }
@@ -21,7 +22,7 @@ void RunSink::Take(const Report& report) {
 
 void RunSink::Start(const Report& report) {
   std::string err;
-  running_ = child_.Start(program_, report.text, RunEnvironment(report.fields),
+  running_ = child_.Start(program_, report.text, RunEnvironment(report),
                           kRunTimeLimit, &err);
   if (!running_) Log("cannot run " + MessageLineText(program_) + ": " + err);
 }

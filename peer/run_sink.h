@@ -18,8 +18,9 @@
 // hold back every report after it.
 inline constexpr std::chrono::seconds kRunTimeLimit{10};
 
-// QUILLVANE_TITLE=... and the rest, for `fields`.
-std::vector<std::string> RunEnvironment(const ReportFields& fields);
+// QUILLVANE_TITLE=... and the rest, for `report`: its fields as the sinks
+// show them, but the path as a program opens it.
+std::vector<std::string> RunEnvironment(const Report& report);
 
 class RunSink : public ReportSink, private ChildEvents {
  public:

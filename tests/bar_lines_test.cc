@@ -13,6 +13,7 @@
 #include "peer/bar_escapes.h"
 #include "peer/bar_lines.h"
 #include "peer/bus_sinks.h"
+#include "peer/expiry_sink.h"
 #include "peer/report_fields.h"
 #include "peer/report_hub.h"
 #include "peer/run_sink.h"
@@ -207,8 +208,18 @@ TEST(BarLines, NoPartOfAnySinkHoldsMoreOfATitleThanMaxChars) {
       parts.push_back(notification.summary);
       ASSERT_TRUE(bar_readers::PangoText(notification.body, &shown));
       parts.push_back(shown);
-      for (const std::string& entry : RunEnvironment(report->fields))
-        parts.push_back(entry);
+      // Save the path, which a --run program opens: it keeps the bound
+      // alone.
+      std::string run_path;
+      for (const std::string& entry : RunEnvironment(*report)) {
+        if (entry.starts_with("QUILLVANE_PATH="))
+          run_path = entry.substr(entry.find('=') + 1);
+        else
+          parts.push_back(entry);
+      }
+      ReportFields whole;
+      ParseReport(poked, "/", &whole);
+      EXPECT_TRUE(run_path == CutToChars(whole.path, kMaxChars));
       for (const std::string& part : parts) {
         SCOPED_TRACE(CutToChars(part, 40));
         EXPECT_LE(CountOf(part, kTitle), c.max);

@@ -443,13 +443,26 @@ EOF
       fail "the peer said: $(cat "$work/peer.err")"
     ;;
   linux-only-options)
-    for option in --notify --watch=text --expire; do
+    # Refused as options, wherever they stand, but taken as any other value
+    # where an option's value stands.
+    for args in "--notify" "--watch=text" "--format=x --expire" \
+      "--idle-text --watch --notify"; do
+      read -ra argv <<<"$args"
       status=0
-      timeout 60 wine "$peer" "$option" >"$work/out" 2>"$work/err" || status=$?
-      [[ $status -eq 2 ]] || fail "$option: exit status $status, wanted 2"
+      timeout 60 wine "$peer" "${argv[@]}" >"$work/out" 2>"$work/err" ||
+        status=$?
+      option=${argv[-1]}
+      [[ $status -eq 2 ]] || fail "$args: exit status $status, wanted 2"
       [[ $(tr -d '\r' <"$work/err") == "quillvane-peer: ${option%%=*} is for Linux only" ]] ||
-        fail "$option: $(cat "$work/err")"
+        fail "$args: $(cat "$work/err")"
     done
+    status="$work/status"
+    start_peer --status-file "$(windows_path "$status")" --idle-text --watch \
+      --format --expire
+    [[ $(cat "$status") == --watch ]] ||
+      fail "at start the file holds: $(cat "$status")"
+    run_quillvane 0 "$(windows_path "$untagged")"
+    expect_received "--expire"
     ;;
   *)
     fail "no such case"

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// --expire: the idle text once the last report's track has surely ended.
+// A sink like any other, which keeps its own time on the peer's loop.
+#ifndef QUILLVANE_PEER_EXPIRY_SINK_H_
+#define QUILLVANE_PEER_EXPIRY_SINK_H_
+
+#include <cstdint>
+
+#include "peer/report_sink.h"
+#include "run/sd_bus_owners.h"
+
+class ReportHub;
+
+// How long after `fields` came in its track has surely ended: its length
+// and 30 seconds, in microseconds. False for a report with no length, or
+// a length of 0.
+bool ExpiryDelay(const ReportFields& fields, uint64_t* usec);
+
+// Sets a timer on `event` at each report, and tells `hub` to expire when it
+// runs out before the next report. The timer goes with the sink.
+class ExpirySink : public ReportSink {
+ public:
+  ExpirySink(sd_event* event, ReportHub* hub) : event_(event), hub_(hub) {}
+  void Take(const Report& report) override;
+
+ private:
+  static int OnTime(sd_event_source* source, uint64_t usec, void* userdata);
+
+  sd_event* event_;
+  ReportHub* hub_;
+  EventSourceOwner timer_;  // made at the first report with a length
+};
+
+#endif  // QUILLVANE_PEER_EXPIRY_SINK_H_
