@@ -76,16 +76,22 @@ start_hostile() {
   wait_ready ready "$work/hostile-$n.err" "${hostile_pids[n]}" server
 }
 
+# Compares FILE, what the peer received, with the line given, byte for
+# byte.
+expect_bytes() {
+  printf '%s\n' "$2" >"$work/expected"
+  cmp -s "$work/expected" "$1" ||
+    fail "peer received $(od -c "$1" | head -5)
+expected $(od -c "$work/expected" | head -5)"
+}
+
 # Waits for the peer to end after its one poke; then compares what it
 # printed with the line given, byte for byte.
 expect_received() {
   wait_for 20 "poke for the peer" ended "$peer_pid"
   wait "$peer_pid" || true
   peer_pid=
-  printf '%s\n' "$1" >"$work/expected"
-  cmp -s "$work/expected" "$work/received" ||
-    fail "peer received $(od -c "$work/received" | head -5)
-expected $(od -c "$work/expected" | head -5)"
+  expect_bytes "$work/received" "$1"
 }
 
 # Waits for the peer started with "many" to print its Nth line; then
@@ -94,30 +100,29 @@ expect_line() {
   local n=$1
   wait_for 20 "line $n from the peer" has_lines "$work/received" "$n"
   sed -n "${n}p" "$work/received" >"$work/line"
-  printf '%s\n' "$2" >"$work/expected"
-  cmp -s "$work/expected" "$work/line" ||
-    fail "peer received $(od -c "$work/line" | head -5)
-expected $(od -c "$work/expected" | head -5)"
+  expect_bytes "$work/line" "$2"
+}
+
+# Runs the Windows program given with the words given and checks its exit
+# status.
+run_windows() {
+  local want=$1 status=0
+  shift
+  timeout 60 wine "$@" >"$work/run.out" 2>&1 || status=$?
+  [[ $status -ne 124 ]] || fail "the run did not end; a message box?"
+  [[ $status -eq $want ]] || fail "exit status $status, wanted $want"
 }
 
 # Runs quillvane.exe with the words given and checks its exit status.
 run_quillvane() {
   local want=$1
   shift
-  local status=0
-  timeout 60 wine "$quillvane" "$@" >"$work/run.out" 2>&1 || status=$?
-  [[ $status -ne 124 ]] || fail "the run did not end; a message box?"
-  [[ $status -eq $want ]] || fail "exit status $status, wanted $want"
+  run_windows "$want" "$quillvane" "$@"
 }
 
 # Runs the command line given whole, through run_command_line.exe, and
 # checks its exit status.
-run_command_line() {
-  local want=$1 status=0
-  timeout 60 wine "$run_line" "$2" >"$work/run.out" 2>&1 || status=$?
-  [[ $status -ne 124 ]] || fail "the run did not end; a message box?"
-  [[ $status -eq $want ]] || fail "exit status $status, wanted $want"
-}
+run_command_line() { run_windows "$1" "$run_line" "$2"; }
 
 # Runs quillvane.exe, which must show a message box titled $1 with a prompt
 # that matches the pattern $2: finds it on the display and reads it; the
