@@ -65,6 +65,19 @@ class Follow : public BusTest {
     return lines;
   }
 
+  // What reaches the peer up to and with `last`, `most` lines at the most,
+  // each within 20 seconds.
+  static std::vector<std::string> LinesUntil(Process& peer,
+                                             const std::string& last,
+                                             size_t most) {
+    std::vector<std::string> lines;
+    for (std::string line; lines.size() < most && peer.ReadLine(&line, 20s);) {
+      lines.push_back(line);
+      if (line == last) break;
+    }
+    return lines;
+  }
+
  private:
   int ends_ = 0;
 };
@@ -321,12 +334,7 @@ TEST_F(Follow, ABurstEndsOnTheNewestTrackWithoutALogFlood) {
   // now. (A track played after it, such as end.mp3, would take its place
   // while it waits.)
   const std::string newest = Line("t" + std::to_string(kTracks) + ".mp3");
-  std::vector<std::string> lines;
-  for (std::string line;
-       lines.size() < kTracks && peer->ReadLine(&line, 20s);) {
-    lines.push_back(line);
-    if (line == newest) break;
-  }
+  std::vector<std::string> lines = LinesUntil(*peer, newest, kTracks);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), newest);
   EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
@@ -346,12 +354,7 @@ TEST_F(Follow, ABurstWithStreamsMixedInEndsOnTheNewestTrack) {
                   " http://radio.example/s.mp3");
   const std::string newest = "//Mp3.Msg file;http://radio.example/s" +
                              std::to_string(kTracks) + ".mp3;0;0;0";
-  std::vector<std::string> lines;
-  for (std::string line;
-       lines.size() < kTracks && peer->ReadLine(&line, 20s);) {
-    lines.push_back(line);
-    if (line == newest) break;
-  }
+  std::vector<std::string> lines = LinesUntil(*peer, newest, kTracks);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), newest);
   // No stream but the newest settled.
