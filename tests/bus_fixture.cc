@@ -256,6 +256,12 @@ std::string BusTest::StopFollower(Process& follower) {
   return rest.err;
 }
 
+void BusTest::ExpectCleanEnd(Process& follower, Process& peer,
+                             const std::string& log) {
+  EXPECT_EQ(StopFollower(follower), log) << "the follower's log";
+  EXPECT_EQ(StopPeer(peer), "") << "lines the test did not read";
+}
+
 ::testing::AssertionResult BusTest::Installed(
     const std::vector<std::string>& argv, const std::string& packages) {
   if (RunProcess(argv).status == 0) return ::testing::AssertionSuccess();

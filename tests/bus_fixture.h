@@ -53,6 +53,12 @@ class BusTest : public ::testing::Test {
   // it does not end cleanly.
   static std::string StopFollower(Process& follower);
 
+  // Stops the follower, then the peer: both end cleanly, the follower has
+  // logged `log` and nothing else, and the peer has had no line more than
+  // the test read.
+  static void ExpectCleanEnd(Process& follower, Process& peer,
+                             const std::string& log = "");
+
   // Whether `argv` (a program's --version, say) runs; when not, the
   // failure says which Debian packages to install.
   static ::testing::AssertionResult Installed(

@@ -6,8 +6,8 @@
 #   tests/desk_consumers.sh CASE PEER
 # Each case has a session bus of its own (with no services to start, so
 # that nothing runs behind the test's back), and an X display of its own
-# where it needs one. Every program is started in a process group of its
-# own, and every group is ended when the case ends. Every wait is for the
+# where it needs one. Every program but the bus is started in a process
+# group of its own, and every group is ended when the case ends. Every wait is for the
 # event the step caused, with a bound.
 set -euo pipefail
 case_name=$1
@@ -17,9 +17,12 @@ work=$(mktemp -d /tmp/quillvane-desk-XXXXXX)
 chmod 755 "$work"
 # shellcheck source=scripts/process-groups
 source "$(dirname "$0")/../scripts/process-groups"
+# shellcheck source=scripts/private-bus
+source "$(dirname "$0")/../scripts/private-bus"
 
 cleanup() {
   stop_groups
+  stop_private_bus
   [[ -n ${KEEP:-} ]] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,18 +34,6 @@ fail() {
     [[ -s $f ]] && { echo "== $f" >&2; tail -n 20 "$f" >&2; }
   done
   exit 1
-}
-
-# Runs CHECK... every 10 ms until it succeeds; fails the case with DESC
-# after SECONDS.
-wait_for() {
-  local seconds=$1 desc=$2 i
-  shift 2
-  for ((i = 0; i < seconds * 100; i++)); do
-    "$@" && return 0
-    sleep 0.01
-  done
-  fail "no $desc within $seconds seconds"
 }
 
 start_bus() {
@@ -57,12 +48,7 @@ start_bus() {
   </policy>
 </busconfig>
 EOF
-  start bus dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile \
-    --print-address=1
-  wait_for 10 "bus address" test -s "$work/bus.out"
-  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.out")
-  export DBUS_SESSION_BUS_ADDRESS
-  unset XDG_RUNTIME_DIR
+  start_private_bus "$work" "$work/bus.conf"
 }
 
 start_display() {
@@ -77,7 +63,7 @@ name_owned() {
 }
 
 # Starts the peer with the options given and waits until it owns its name.
-start_peer() {
+start_desk_peer() {
   start peer "$work/quillvane-peer" "$@"
   wait_for 10 "peer on the bus" name_owned dde.qorlak
 }
@@ -106,7 +92,7 @@ case $case_name in
 EOF
     start dunst dunst -config "$work/dunstrc"
     wait_for 10 "notification server" name_owned org.freedesktop.Notifications
-    start_peer --notify
+    start_desk_peer --notify
     poke "//Mp3.Msg id3;First;Band;128;44100;250"
     poke "//Mp3.Msg id3;Second;Band;128;44100;250"
     poke "//Mp3.Msg id3;Tom & Jerry <3;Salt & <Pepper>;128;44100;250"
@@ -137,7 +123,7 @@ EOF
   dunst-gone)
     # No notification server on the bus: one line, and the peer goes on.
     start_bus
-    start_peer --notify --format '{title}'
+    start_desk_peer --notify --format '{title}'
     for title in One Two Three; do
       poke "//Mp3.Msg id3;$title;Band;128;44100;250"
     done
@@ -151,7 +137,7 @@ EOF
 
   i3blocks)
     start_bus
-    start_peer --expire
+    start_desk_peer --expire
     cat >"$work/i3blocks.conf" <<EOF
 [quillvane]
 command=$work/quillvane-peer --watch --as i3blocks --idle-text 'nothing plays'
@@ -186,7 +172,7 @@ EOF
     mkdir -m 700 "$work/runtime"
     chown nobody:nogroup "$work/runtime" "$work"
     start_bus
-    start_peer
+    start_desk_peer
     # After the listener's lines, the module's output takes one line of bad
     # markup from the test: Waybar's error for it shows that it has read
     # all the lines before, and that it would have said so for those.
@@ -234,7 +220,7 @@ EOF
   polybar)
     start_bus
     start_display
-    start_peer
+    start_desk_peer
     # Two bars: one shows the plain text, where the title's action must
     # work (else this test could not see one), one the listener's polybar
     # lines, where it must not.
@@ -284,7 +270,7 @@ EOF
 
   listeners)
     start_bus
-    start_peer
+    start_desk_peer
     for n in 1 2 3; do
       start "listener$n" "$work/quillvane-peer" --watch --format '{title}' \
         --idle-text idle
@@ -302,13 +288,13 @@ EOF
         fail "listener $n: $(diff "$expected" "$work/listener$n.out" | head)"
     done
     # The peer goes away: idle; it comes back: its (empty) report, idle.
-    stop_group 1
+    stop_group 0
     for n in 1 2 3; do
       wait_for 10 "listener $n's idle text" count_lines "$work/listener$n.out" 102
       [[ $(tail -n 1 "$work/listener$n.out") == idle ]] ||
         fail "listener $n after the peer: $(tail -n 1 "$work/listener$n.out")"
     done
-    start_peer
+    start_desk_peer
     poke "//Mp3.Msg id3;Back;Band;128;44100;250"
     for n in 1 2 3; do
       wait_for 10 "listener $n's report from the new peer" \
@@ -318,8 +304,8 @@ EOF
     done
     # SIGTERM ends a listener cleanly, and so does a reader that goes away
     # (here once the next report is to be written).
-    listener=${groups[2]}
-    groups[2]=
+    listener=${groups[1]}
+    groups[1]=
     kill -TERM "$listener"
     status=0
     wait "$listener" || status=$?

@@ -16,8 +16,8 @@ export LC_ALL=C.UTF-8
 
 case_name=$1 quillvane=$2 peer=$3 probe=$4 data=$5 run_line=$6 hostile=$7
 record_run=$8
-# Bounds on every wait, so that a fault fails the case instead of hanging it.
-readonly kWaitSteps=400 kStep=0.05
+# shellcheck source=scripts/wait-for
+source "$(dirname "$0")/../scripts/wait-for"
 
 work=$(mktemp -d)
 peer_pid='' run_pid='' hostile_pids=()
@@ -36,6 +36,22 @@ fail() {
 
 windows_path() { winepath -w "$1" 2>/dev/null; }
 
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# FILE holds the word, or the process PID has ended.
+said_or_ended() { grep -q "$1" "$2" || ended "$3"; }
+
+# FILE has N lines or more.
+has_lines() { (($(wc -l <"$1") >= $2)); }
+
+# Waits, with a bound, until the program PID writes the word to its
+# standard error ERR; fails the case with what it said if it ends first.
+wait_ready() {
+  local word=$1 err=$2 pid=$3 what=$4
+  wait_for 20 "\"$word\" from the $what" said_or_ended "$word" "$err" "$pid"
+  grep -q "$word" "$err" || fail "$what ended: $(cat "$err")"
+}
+
 # Starts the peer, with the options given, for one poke, or with "many"
 # first for every poke until the case ends, and waits until it serves the
 # topic.
@@ -48,12 +64,7 @@ start_peer() {
   : >"$work/received"
   wine "$peer" "${args[@]}" "$@" >"$work/received" 2>"$work/peer.err" &
   peer_pid=$!
-  for ((i = 0; i < kWaitSteps; ++i)); do
-    grep -q 'serving' "$work/peer.err" && return 0
-    kill -0 "$peer_pid" 2>/dev/null || fail "peer ended: $(cat "$work/peer.err")"
-    sleep $kStep
-  done
-  fail "peer did not start"
+  wait_ready serving "$work/peer.err" "$peer_pid" peer
 }
 
 # Starts a misbehaving server in the mode given and waits until it hears
@@ -62,64 +73,56 @@ start_hostile() {
   local n=${#hostile_pids[@]}
   wine "$hostile" "$1" >"$work/hostile-$n.out" 2>"$work/hostile-$n.err" &
   hostile_pids+=($!)
-  for ((i = 0; i < kWaitSteps; ++i)); do
-    grep -q 'ready' "$work/hostile-$n.err" && return 0
-    kill -0 "${hostile_pids[n]}" 2>/dev/null ||
-      fail "server ended: $(cat "$work/hostile-$n.err")"
-    sleep $kStep
-  done
-  fail "server did not start"
+  wait_ready ready "$work/hostile-$n.err" "${hostile_pids[n]}" server
+}
+
+# Compares FILE, what the peer received, with the line given, byte for
+# byte.
+expect_bytes() {
+  printf '%s\n' "$2" >"$work/expected"
+  cmp -s "$work/expected" "$1" ||
+    fail "peer received $(od -c "$1" | head -5)
+expected $(od -c "$work/expected" | head -5)"
 }
 
 # Waits for the peer to end after its one poke; then compares what it
 # printed with the line given, byte for byte.
 expect_received() {
-  for ((i = 0; i < kWaitSteps; ++i)); do
-    kill -0 "$peer_pid" 2>/dev/null || break
-    sleep $kStep
-  done
-  kill -0 "$peer_pid" 2>/dev/null && fail "peer got no poke"
+  wait_for 20 "poke for the peer" ended "$peer_pid"
   wait "$peer_pid" || true
   peer_pid=
-  printf '%s\n' "$1" >"$work/expected"
-  cmp -s "$work/expected" "$work/received" ||
-    fail "peer received $(od -c "$work/received" | head -5)
-expected $(od -c "$work/expected" | head -5)"
+  expect_bytes "$work/received" "$1"
 }
 
 # Waits for the peer started with "many" to print its Nth line; then
 # compares that line with the one given, byte for byte.
 expect_line() {
   local n=$1
-  for ((i = 0; i < kWaitSteps; ++i)); do
-    (($(wc -l <"$work/received") >= n)) && break
-    sleep $kStep
-  done
+  wait_for 20 "line $n from the peer" has_lines "$work/received" "$n"
   sed -n "${n}p" "$work/received" >"$work/line"
-  printf '%s\n' "$2" >"$work/expected"
-  cmp -s "$work/expected" "$work/line" ||
-    fail "peer received $(od -c "$work/line" | head -5)
-expected $(od -c "$work/expected" | head -5)"
+  expect_bytes "$work/line" "$2"
+}
+
+# Runs the Windows program given with the words given and checks its exit
+# status.
+run_windows() {
+  local want=$1 status=0
+  shift
+  timeout 60 wine "$@" >"$work/run.out" 2>&1 || status=$?
+  [[ $status -ne 124 ]] || fail "the run did not end; a message box?"
+  [[ $status -eq $want ]] || fail "exit status $status, wanted $want"
 }
 
 # Runs quillvane.exe with the words given and checks its exit status.
 run_quillvane() {
   local want=$1
   shift
-  local status=0
-  timeout 60 wine "$quillvane" "$@" >"$work/run.out" 2>&1 || status=$?
-  [[ $status -ne 124 ]] || fail "the run did not end; a message box?"
-  [[ $status -eq $want ]] || fail "exit status $status, wanted $want"
+  run_windows "$want" "$quillvane" "$@"
 }
 
 # Runs the command line given whole, through run_command_line.exe, and
 # checks its exit status.
-run_command_line() {
-  local want=$1 status=0
-  timeout 60 wine "$run_line" "$2" >"$work/run.out" 2>&1 || status=$?
-  [[ $status -ne 124 ]] || fail "the run did not end; a message box?"
-  [[ $status -eq $want ]] || fail "exit status $status, wanted $want"
-}
+run_command_line() { run_windows "$1" "$run_line" "$2"; }
 
 # Runs quillvane.exe, which must show a message box titled $1 with a prompt
 # that matches the pattern $2: finds it on the display and reads it; the
@@ -394,21 +397,9 @@ EOF
     # in its environment; one that hangs is ended after 10 seconds and the
     # next report is run.
     export RECORD_FILE=$work/runs
-    wine "$peer" --run "$(windows_path "$record_run")" --format "{title} \"q\" \\\\" \
-      >"$work/received" 2>"$work/peer.err" &
-    peer_pid=$!
-    for ((i = 0; i < kWaitSteps; ++i)); do
-      grep -q 'serving' "$work/peer.err" && break
-      sleep $kStep
-    done
-    runs() { [[ -f $RECORD_FILE ]] && wc -l <"$RECORD_FILE" || echo 0; }
-    wait_runs() {
-      for ((i = 0; i < kWaitSteps * 2; ++i)); do
-        (($(runs) >= $1)) && return 0
-        sleep $kStep
-      done
-      fail "$(runs) runs, wanted $1: $(cat "$work/peer.err")"
-    }
+    start_peer many --run "$(windows_path "$record_run")" \
+      --format "{title} \"q\" \\\\"
+    wait_runs() { wait_for 40 "run $1 of the program" has_lines "$RECORD_FILE" "$1"; }
     for title in fail hang; do
       {
         cat "$untagged"
@@ -421,20 +412,16 @@ EOF
     [[ $(sed -n 1p "$RECORD_FILE") == \
       '1|fail "q" \\|fail|A;B|32|44100|3||id3|//Mp3.Msg id3;fail;A;B;32;44100;3|' ]] ||
       fail "the run got: $(sed -n 1p "$RECORD_FILE")"
-    for ((i = 0; i < kWaitSteps; ++i)); do
-      grep -q 'ended with status 3' "$work/peer.err" && break
-      sleep $kStep
-    done
+    wait_for 20 "line for the status" grep -q 'ended with status 3' \
+      "$work/peer.err"
     grep -q 'record_run.exe ended with status 3' "$work/peer.err" ||
       fail "no line for the status: $(cat "$work/peer.err")"
     run_quillvane 0 "$(windows_path "$work/hang.mp3")"
     wait_runs 2
     path=$(windows_path "$untagged")
     run_quillvane 0 "$path"
-    for ((i = 0; i < kWaitSteps * 2; ++i)); do
-      grep -q 'still running after 10 seconds; ended' "$work/peer.err" && break
-      sleep $kStep
-    done
+    wait_for 40 "line for the hanging run" \
+      grep -q 'still running after 10 seconds; ended' "$work/peer.err"
     wait_runs 3
     [[ $(sed -n 3p "$RECORD_FILE") == \
       "1| \"q\" \\\\|||32|44100|3|$path|file|//Mp3.Msg file;$path;32;44100;3|" ]] ||

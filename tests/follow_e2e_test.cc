@@ -65,6 +65,19 @@ class Follow : public BusTest {
     return lines;
   }
 
+  // What reaches the peer up to and with `last`, `most` lines at the most,
+  // each within 20 seconds.
+  static std::vector<std::string> LinesUntil(Process& peer,
+                                             const std::string& last,
+                                             size_t most) {
+    std::vector<std::string> lines;
+    for (std::string line; lines.size() < most && peer.ReadLine(&line, 20s);) {
+      lines.push_back(line);
+      if (line == last) break;
+    }
+    return lines;
+  }
+
  private:
   int ends_ = 0;
 };
@@ -111,8 +124,7 @@ TEST_F(Follow, LocalOnlyReportsLocalUrlsAndLogsTheRestOnce) {
     }
   }
   EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
-  EXPECT_EQ(StopFollower(*follower), err);
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer, err);
 }
 
 TEST_F(Follow, ATrackWithoutAFileIsReportedFromWhatItsPlayerSays) {
@@ -185,8 +197,7 @@ TEST_F(Follow, ATrackWithoutAFileIsReportedFromWhatItsPlayerSays) {
     // A line that came before its time, or twice, shows up here.
     EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
   }
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 TEST_F(Follow, OneProcessOnTwoConnectionsReportsEachTrackOnce) {
@@ -207,8 +218,7 @@ TEST_F(Follow, OneProcessOnTwoConnectionsReportsEachTrackOnce) {
   Do(*vlc, "play " + Url("b.mp3") + " /b");
   ExpectLine(*peer, Line("b.mp3"));
   EXPECT_TRUE(LinesUntilTheEnd(*quiet, *peer).empty());
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 TEST_F(Follow, AFailedPokeIsLoggedWithThePlayerAndTheTrack) {
@@ -223,8 +233,7 @@ TEST_F(Follow, AFailedPokeIsLoggedWithThePlayerAndTheTrack) {
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   Do(*player, "tag title Band - Song");
   ExpectLine(*peer, "//Mp3.Msg id3;Song;Band;0;0;0");
-  EXPECT_EQ(StopFollower(*follower), failed);
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer, failed);
 }
 
 TEST_F(Follow, AnUnreadableSignalIsLoggedAndTheNextOneRead) {
@@ -238,8 +247,7 @@ TEST_F(Follow, AnUnreadableSignalIsLoggedAndTheNextOneRead) {
   EXPECT_TRUE(follower->WaitForErr(log, 20s));
   Do(*player, "play " + Url("a.mp3") + " /a");
   ExpectLine(*peer, Line("a.mp3"));
-  EXPECT_EQ(StopFollower(*follower), log);
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer, log);
 }
 
 TEST_F(Follow, OnlyANewTrackStartingToPlayIsReported) {
@@ -273,8 +281,7 @@ TEST_F(Follow, OnlyANewTrackStartingToPlayIsReported) {
   }
   // A step that reported what it should not have shows up before the end.
   EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 TEST_F(Follow, PlayersComeAndGoAndPlaySideBySide) {
@@ -310,8 +317,7 @@ TEST_F(Follow, PlayersComeAndGoAndPlaySideBySide) {
   Do(*one, "play " + Url("b.mp3") + " /b");
   EXPECT_EQ(LinesUntilTheEnd(*two, *peer),
             std::vector<std::string>{Line("b.mp3")});
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 TEST_F(Follow, ABurstEndsOnTheNewestTrackWithoutALogFlood) {
@@ -328,17 +334,11 @@ TEST_F(Follow, ABurstEndsOnTheNewestTrackWithoutALogFlood) {
   // now. (A track played after it, such as end.mp3, would take its place
   // while it waits.)
   const std::string newest = Line("t" + std::to_string(kTracks) + ".mp3");
-  std::vector<std::string> lines;
-  for (std::string line;
-       lines.size() < kTracks && peer->ReadLine(&line, 20s);) {
-    lines.push_back(line);
-    if (line == newest) break;
-  }
+  std::vector<std::string> lines = LinesUntil(*peer, newest, kTracks);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), newest);
   EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 TEST_F(Follow, ABurstWithStreamsMixedInEndsOnTheNewestTrack) {
@@ -354,12 +354,7 @@ TEST_F(Follow, ABurstWithStreamsMixedInEndsOnTheNewestTrack) {
                   " http://radio.example/s.mp3");
   const std::string newest = "//Mp3.Msg file;http://radio.example/s" +
                              std::to_string(kTracks) + ".mp3;0;0;0";
-  std::vector<std::string> lines;
-  for (std::string line;
-       lines.size() < kTracks && peer->ReadLine(&line, 20s);) {
-    lines.push_back(line);
-    if (line == newest) break;
-  }
+  std::vector<std::string> lines = LinesUntil(*peer, newest, kTracks);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), newest);
   // No stream but the newest settled.
@@ -367,8 +362,7 @@ TEST_F(Follow, ABurstWithStreamsMixedInEndsOnTheNewestTrack) {
     EXPECT_TRUE(line == newest || line.starts_with("//Mp3.Msg file;" + dir_))
         << line;
   EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 TEST_F(Follow, OneBusyPlayerDoesNotStarveAnother) {
@@ -395,8 +389,7 @@ TEST_F(Follow, OneBusyPlayerDoesNotStarveAnother) {
   EXPECT_TRUE(quiet_seen);
   EXPECT_TRUE(busy_seen);
   EXPECT_TRUE(LinesUntilTheEnd(*quiet, *peer).empty());
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 TEST_F(Follow, APlayerStaysFollowedWhileItOwnsAnyOfItsNames) {
@@ -413,8 +406,7 @@ TEST_F(Follow, APlayerStaysFollowedWhileItOwnsAnyOfItsNames) {
   Do(*other, "own two.instance7");
   Do(*other, "play " + Url("b.mp3") + " /b");
   ExpectLine(*peer, Line("b.mp3"));
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 TEST_F(Follow, APlayerThatNeverAnswersCostsOneQuestion) {
@@ -462,8 +454,7 @@ TEST_F(Follow, PlayerOptionFollowsThatPlayerOnly) {
   Do(*instance, "play " + Url("b.mp3") + " /b");
   EXPECT_EQ(LinesUntilTheEnd(*two, *peer),
             std::vector<std::string>{Line("b.mp3")});
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 TEST_F(Follow, KeepsGoingWithoutThePeerAndTakesItUpWhenItComes) {
@@ -479,8 +470,7 @@ TEST_F(Follow, KeepsGoingWithoutThePeerAndTakesItUpWhenItComes) {
   Do(*player, "play " + Url("b.mp3") + " /b");
   EXPECT_EQ(LinesUntilTheEnd(*player, *peer),
             std::vector<std::string>{Line("b.mp3")});
-  EXPECT_EQ(StopFollower(*follower), failed);
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer, failed);
 }
 
 TEST_F(Follow, EndsCleanlyOnSignals) {

@@ -10,11 +10,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,31 +20,14 @@
 #include "peer/report_fields.h"
 #include "tests/bar_readers.h"
 #include "tests/bus_fixture.h"
+#include "tests/fixtures.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteWhole(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// Waits, at most `limit`, for `done` to hold.
-bool WaitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = 30s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 std::string Tagged(const std::string& title) {
@@ -152,7 +133,7 @@ TEST_F(PeerSinks, StatusFileIsThereFromTheStartAndNeverReadHalfWritten) {
   auto peer =
       StartPeer({QUILLVANE_PEER_BIN, "--status-file", file, "--idle-text",
                  "nothing yet", "--format", "{title} {kbps}"});
-  EXPECT_EQ(ReadWhole(file), "nothing yet\n");
+  EXPECT_EQ(FileBytes(file), "nothing yet\n");
 
   // A reader in a loop, as OBS or conky reads, while 1,000 reports arrive.
   constexpr int kReports = 1000;
@@ -165,7 +146,7 @@ TEST_F(PeerSinks, StatusFileIsThereFromTheStartAndNeverReadHalfWritten) {
   std::string bad;  // read once the reader has ended
   std::thread reader([&] {
     while (!stop) {
-      std::string text = ReadWhole(file);
+      std::string text = FileBytes(file);
       if (!allowed.count(text)) {
         bad = text;
         saw_bad = true;
@@ -181,16 +162,16 @@ TEST_F(PeerSinks, StatusFileIsThereFromTheStartAndNeverReadHalfWritten) {
   }
   // The reader gets a turn after the last report too.
   int before = reads;
-  WaitUntil([&] { return reads > before || saw_bad; });
+  WaitUntil([&] { return reads > before || saw_bad; }, 30s);
   stop = true;
   reader.join();
   EXPECT_EQ(bad, "") << "a reader saw a file that was no whole report";
-  EXPECT_EQ(ReadWhole(file), "Song 999 128\n");
+  EXPECT_EQ(FileBytes(file), "Song 999 128\n");
 
   peer->Signal(SIGTERM);
   EXPECT_EQ(peer->Wait(10s).status, 0);
   // Never removed, and nothing left beside it.
-  EXPECT_EQ(ReadWhole(file), "Song 999 128\n");
+  EXPECT_EQ(FileBytes(file), "Song 999 128\n");
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir_))
     files += entry.path().filename().string().find("now-playing") !=
@@ -202,14 +183,14 @@ TEST_F(PeerSinks, StatusFileTextIsTheDefaultTemplateAndItsLastFolderIsMade) {
   // As in a session without the user unit, which makes the folder.
   const std::string file = dir_ + "/quillvane/now-playing.txt";
   auto peer = StartPeer({QUILLVANE_PEER_BIN, "--status-file", file});
-  EXPECT_EQ(ReadWhole(file), "\n");
+  EXPECT_EQ(FileBytes(file), "\n");
   struct stat folder {};
   ASSERT_EQ(stat((dir_ + "/quillvane").c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 07777, 0700u);
   ASSERT_TRUE(Poke("//Mp3.Msg id3;T & <b>;A \"q\";1;2;3"));
-  EXPECT_EQ(ReadWhole(file), "A \"q\" – T & <b>\n");
+  EXPECT_EQ(FileBytes(file), "A \"q\" – T & <b>\n");
   ASSERT_TRUE(Poke("//Mp3.Msg file;/m/x;y/a\nb.mp3;1;2;3"));
-  EXPECT_EQ(ReadWhole(file), "a?b.mp3\n");
+  EXPECT_EQ(FileBytes(file), "a?b.mp3\n");
   peer->Signal(SIGTERM);
   peer->Wait(10s);
 
@@ -225,7 +206,7 @@ TEST_F(PeerSinks, StatusFileTextIsTheDefaultTemplateAndItsLastFolderIsMade) {
   ASSERT_EQ(mkdir((dir_ + "/open").c_str(), 0755), 0);
   ASSERT_EQ(chmod((dir_ + "/open").c_str(), 0755), 0);
   peer = StartPeer({QUILLVANE_PEER_BIN, "--status-file", dir_ + "/open/s"});
-  EXPECT_EQ(ReadWhole(dir_ + "/open/s"), "\n");
+  EXPECT_EQ(FileBytes(dir_ + "/open/s"), "\n");
   ASSERT_EQ(stat((dir_ + "/open").c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 07777, 0755u);
   peer->Signal(SIGTERM);
@@ -277,8 +258,8 @@ TEST_F(PeerSinks, EverySinkKeepsItsBoundWhateverThePokeHolds) {
     std::string line;
     ASSERT_TRUE(peer->ReadLine(&line, 30s));
     EXPECT_TRUE(line == kept) << line.size() << " bytes";
-    EXPECT_TRUE(ReadWhole(file) == kept + "\n");
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(out); }));
+    EXPECT_TRUE(FileBytes(file) == kept + "\n");
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(out); }, 30s));
     std::vector<std::string> run = Lines(out);
     ASSERT_EQ(run.size(), 4u);
     EXPECT_TRUE(run[0] == kept);
@@ -348,7 +329,7 @@ TEST_F(PeerSinks, RunGetsTheExactFieldsOfHostileTitlesWithNoShell) {
     SCOPED_TRACE(c.poked);
     ASSERT_TRUE(Poke(c.poked));
     ++done;
-    ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == done; }));
+    ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == done; }, 30s));
     EXPECT_EQ(Lines(out).back(), c.recorded);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/pwned"));
@@ -361,10 +342,12 @@ TEST_F(PeerSinks, RunGetsTheExactFieldsOfHostileTitlesWithNoShell) {
 // Opens the FIFO for writing, which works once a reader has it open.
 bool Release(const std::string& fifo) {
   int fd = -1;
-  if (!WaitUntil([&] {
-        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        return fd >= 0 || errno != ENXIO;
-      }))
+  if (!WaitUntil(
+          [&] {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0 || errno != ENXIO;
+          },
+          30s))
     return false;
   bool written = fd >= 0 && write(fd, "go\n", 3) == 3;
   if (fd >= 0) close(fd);
@@ -383,7 +366,7 @@ TEST_F(PeerSinks, RunIsOneAtATimeAndTheNewestWaitingReportWins) {
   auto peer =
       StartPeer({QUILLVANE_PEER_BIN, "--run", program, "--format", "{title}"});
   ASSERT_TRUE(Poke(Tagged("first")));
-  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 1; }, 30s));
   // The peer takes these while the first run is going.
   for (const char* title : {"second", "third", "fourth"}) {
     ASSERT_TRUE(Poke(Tagged(title)));
@@ -391,10 +374,10 @@ TEST_F(PeerSinks, RunIsOneAtATimeAndTheNewestWaitingReportWins) {
     ASSERT_TRUE(peer->ReadLine(&line, 10s));
   }
   ASSERT_TRUE(Release(fifo));
-  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 2; }, 30s));
   ASSERT_TRUE(Release(fifo));
   ASSERT_TRUE(Poke(Tagged("fifth")));
-  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 3; }, 30s));
   ASSERT_TRUE(Release(fifo));
   EXPECT_EQ(Lines(out), (std::vector<std::string>{"first", "fourth", "fifth"}));
   peer->Signal(SIGTERM);
@@ -409,7 +392,7 @@ TEST_F(PeerSinks, RunThatHangsIsEndedAfterTenSecondsWithWhatItStarted) {
   auto peer =
       StartPeer({QUILLVANE_PEER_BIN, "--run", program, "--format", "{title}"});
   ASSERT_TRUE(Poke(Tagged("stuck")));
-  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 1; }, 30s));
   // Reports keep coming, and the peer takes each at once.
   for (const char* title : {"a", "b", "latest"}) {
     ASSERT_TRUE(Poke(Tagged(title)));
@@ -420,25 +403,29 @@ TEST_F(PeerSinks, RunThatHangsIsEndedAfterTenSecondsWithWhatItStarted) {
       "quillvane-peer: " + program + " still running after 10 seconds; ended\n",
       30s));
   // The newest report is run next, and the first run's child is gone.
-  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 2; }, 30s));
   std::vector<std::string> runs = Lines(out);
   EXPECT_EQ(runs[1].substr(0, 7), "latest ");
   pid_t sleeper = std::stoi(runs[0].substr(runs[0].find(' ') + 1));
-  EXPECT_TRUE(WaitUntil([&] {
-    return kill(sleeper, 0) != 0 ||
-           ReadWhole("/proc/" + std::to_string(sleeper) + "/stat")
-                   .find(") Z ") != std::string::npos;
-  }));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return kill(sleeper, 0) != 0 ||
+               FileBytes("/proc/" + std::to_string(sleeper) + "/stat")
+                       .find(") Z ") != std::string::npos;
+      },
+      30s));
   // Ending the peer ends the run that is going.
   pid_t second = std::stoi(runs[1].substr(runs[1].find(' ') + 1));
   peer->Signal(SIGTERM);
   ProcessResult end = peer->Wait(10s);
   EXPECT_EQ(end.status, 0);
-  EXPECT_TRUE(WaitUntil([&] {
-    return kill(second, 0) != 0 ||
-           ReadWhole("/proc/" + std::to_string(second) + "/stat")
-                   .find(") Z ") != std::string::npos;
-  }));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return kill(second, 0) != 0 ||
+               FileBytes("/proc/" + std::to_string(second) + "/stat")
+                       .find(") Z ") != std::string::npos;
+      },
+      30s));
   // One line for the ended run, none for how it ended.
   EXPECT_EQ(end.err.find("killed"), std::string::npos) << end.err;
 }

@@ -44,8 +44,7 @@ TEST_F(MpvFormats, FlacAndOpusTracksAreReportedWithTheirFigures) {
   }
   EXPECT_EQ(mpv.Wait(30s).status, 0);
 
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 }  // namespace

@@ -180,8 +180,7 @@ TEST_F(Mpv, EachNewTrackIsReportedOnceAndTheFollowerOutlivesThePlayer) {
   EXPECT_TRUE(MpvCommand(dir_ + "/third.sock", R"({"command":["quit"]})"));
   EXPECT_EQ(third->Wait(10s).status, 0);
 
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 // mpv on an http file and on a radio stream, both served by the test's own
@@ -222,8 +221,7 @@ TEST_F(Mpv, ATrackOverHttpAndARadiosSongsAreReportedFromWhatMpvSays) {
   }
   EXPECT_TRUE(MpvCommand(dir_ + "/mpv.sock", R"({"command":["quit"]})"));
   EXPECT_EQ(mpv->Wait(10s).status, 0);
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 class Mpd : public BusTest {};
@@ -294,10 +292,9 @@ TEST_F(Mpd, EachNewTrackThroughMpDris2IsReportedOnce) {
     }
   }
 
-  EXPECT_EQ(StopFollower(*follower), "");
+  ExpectCleanEnd(*follower, *peer);
   bridge.Signal(SIGTERM);
   mpd.Signal(SIGTERM);
-  EXPECT_EQ(StopPeer(*peer), "");
 }
 
 class Moc : public BusTest {};
@@ -543,8 +540,7 @@ TEST_F(Audacious, EachTrackThroughItsMprisPluginIsReportedOnce) {
   ExpectLine(*peer, playlist.lines[2]);
   EXPECT_TRUE(audtool({"shutdown"}));
   EXPECT_EQ(audacious.Wait(10s).status, 0);
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 class Vlc : public BusTest {
@@ -622,8 +618,7 @@ TEST_F(Vlc, EachTrackOfCvlcWithItsDbusControlIsReportedOnce) {
   }
   EXPECT_TRUE(Call("org.mpris.MediaPlayer2", "Quit"));
   EXPECT_EQ(vlc.Wait(10s).status, 0);
-  EXPECT_EQ(StopFollower(*follower), "");
-  EXPECT_EQ(StopPeer(*peer), "");
+  ExpectCleanEnd(*follower, *peer);
 }
 
 }  // namespace
