@@ -22,9 +22,8 @@ source "$(dirname "$0")/../scripts/wait-for"
 work=$(mktemp -d)
 peer_pid='' run_pid='' hostile_pids=()
 cleanup() {
-  for pid in $peer_pid $run_pid "${hostile_pids[@]}"; do
-    kill "$pid" 2>/dev/null
-  done
+  # shellcheck disable=SC2086 # the pids that are set, split on purpose
+  end_own $peer_pid $run_pid "${hostile_pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT

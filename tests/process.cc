@@ -144,7 +144,11 @@ ProcessResult Process::Wait(std::chrono::milliseconds limit) {
   return result;
 }
 
-void Process::Signal(int sig) { kill(pid_, sig); }
+void Process::Signal(int sig) {
+  // Once reaped, the pid is free for the next process the machine starts,
+  // which a signal must not reach.
+  if (!done_) kill(pid_, sig);
+}
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::string>& env,
