@@ -28,13 +28,13 @@
 #include <string_view>
 #include <utility>
 
+#include "bus/bus_names.h"
+#include "bus/sd_bus_owners.h"
 #include "follow/file_url.h"
 #include "follow/mpris.h"
 #include "follow/play_state.h"
 #include "follow/reporter.h"
 #include "follow/stream_report.h"
-#include "run/bus_names.h"
-#include "run/sd_bus_owners.h"
 #include "text/message_line.h"
 
 namespace {

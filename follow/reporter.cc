@@ -11,9 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run/bus_names.h"
-#include "run/link_names.h"
-#include "run/peer_link.h"
+#include "bus/bus_names.h"
+#include "bus/link_names.h"
 #include "text/message_line.h"
 
 extern char** environ;

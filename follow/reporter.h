@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "run/sd_bus_owners.h"
+#include "bus/sd_bus_owners.h"
 
 // Where quillvane is: beside this program's own executable, as installed
 // and as built, or else wherever PATH finds it.

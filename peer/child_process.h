@@ -13,7 +13,7 @@
 #else
 #include <sys/types.h>
 
-#include "run/sd_bus_owners.h"
+#include "bus/sd_bus_owners.h"
 #endif
 
 // What the loop tells the owner of a run.

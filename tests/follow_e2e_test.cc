@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/bus_names.h"
+#include "bus/bus_names.h"
 #include "tests/bus_fixture.h"
 #include "tests/fixtures.h"
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "bus/sd_bus_owners.h"
 #include "follow/file_url.h"
 #include "follow/play_state.h"
 #include "follow/reporter.h"
 #include "follow/stream_report.h"
-#include "run/sd_bus_owners.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // name "dde.qorlak", the topic "COMMAND" the object path "/COMMAND", and a
 // poke the method Poke(s item, s data) of the interface "dde.Topic". Both the
 // client and the reference peer take their names from here.
-#ifndef QUILLVANE_RUN_BUS_NAMES_H_
-#define QUILLVANE_RUN_BUS_NAMES_H_
+#ifndef QUILLVANE_BUS_BUS_NAMES_H_
+#define QUILLVANE_BUS_BUS_NAMES_H_
 
 #include <string>
 #include <string_view>
@@ -32,4 +32,4 @@ struct BusAddress {
 // or holds a character that cannot stand in a bus name or object path.
 bool BusAddressForTopic(std::string_view link_topic, BusAddress* address);
 
-#endif  // QUILLVANE_RUN_BUS_NAMES_H_
+#endif  // QUILLVANE_BUS_BUS_NAMES_H_
