@@ -31,6 +31,7 @@
 #include "bus/bus_names.h"
 #include "bus/sd_bus_owners.h"
 #include "follow/file_url.h"
+#include "follow/log.h"
 #include "follow/mpris.h"
 #include "follow/play_state.h"
 #include "follow/reporter.h"
@@ -106,10 +107,6 @@ struct Follower {
   // from.
   std::map<std::string, Player> players;
 };
-
-void Log(const std::string& line) {
-  std::fprintf(stderr, "quillvane-follow: %s\n", line.c_str());
-}
 
 // The part of a followed MPRIS name after the prefix, or "" for a name
 // that is not followed.
@@ -389,12 +386,6 @@ int FindPlayers(Follower& f) {
   }
   free(names);
   return 0;
-}
-
-// Logs why the follower cannot go on; the owners free what was made.
-int Fail(const char* what, int r) {
-  Log(std::string(what) + ": " + std::strerror(-r));
-  return 1;
 }
 
 // Returns -1 when the follower is to start, else the exit status.

@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "bus/bus_names.h"
 #include "bus/link_names.h"
+#include "follow/log.h"
 #include "text/message_line.h"
 
 extern char** environ;
@@ -21,9 +21,7 @@ namespace {
 
 void LogFailure(const std::string& player, const std::string& path,
                 const std::string& what) {
-  std::fprintf(stderr, "quillvane-follow: %s: %s: %s\n",
-               MessageLineText(player).c_str(), MessageLineText(path).c_str(),
-               what.c_str());
+  Log(MessageLineText(player) + ": " + MessageLineText(path) + ": " + what);
 }
 
 // What the child wrote to its standard error, without the final line break.
