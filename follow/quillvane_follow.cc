@@ -436,9 +436,8 @@ int main(int argc, char** argv) {
   }
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
   f.reporter = std::make_unique<Reporter>(event, bus, QuillvaneProgram());
-  r = sd_bus_match_signal(
-      bus, nullptr, "org.freedesktop.DBus.Local", "/org/freedesktop/DBus/Local",
-      "org.freedesktop.DBus.Local", "Disconnected", OnDisconnected, &f);
+  r = sd_bus_match_signal(bus, nullptr, kLocalInterface, kLocalPath,
+                          kLocalInterface, kDisconnected, OnDisconnected, &f);
   if (r >= 0)
     r = sd_bus_add_match(bus, nullptr, PlayerNamesMatch().c_str(),
                          OnNameOwnerChanged, &f);
