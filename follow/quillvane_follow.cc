@@ -435,7 +435,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
-  f.reporter = std::make_unique<Reporter>(event, bus, QuillvaneProgram());
+  f.reporter = std::make_unique<Reporter>(bus, QuillvaneProgram());
   r = sd_bus_match_signal(bus, nullptr, kLocalInterface, kLocalPath,
                           kLocalInterface, kDisconnected, OnDisconnected, &f);
   if (r >= 0)
