@@ -17,7 +17,9 @@
 // and as built, or else wherever PATH finds it.
 std::string QuillvaneProgram();
 
-class Reporter : private ChildEvents {
+// A public base: a private one would link libsupc++'s type information for
+// non-public bases into the follower, some 3.5 KB every run maps.
+class Reporter : public ChildEvents {
  public:
   // Runs `program` (a path, or a name looked up in PATH) on the thread's
   // event loop, and pokes over `bus`, which must outlive this object.
