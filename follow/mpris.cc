@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/bus_names.h"
+#include "bus/bus_names.h"
 
 namespace {
 

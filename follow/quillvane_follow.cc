@@ -28,13 +28,14 @@
 #include <string_view>
 #include <utility>
 
+#include "bus/bus_names.h"
+#include "bus/sd_bus_owners.h"
 #include "follow/file_url.h"
+#include "follow/log.h"
 #include "follow/mpris.h"
 #include "follow/play_state.h"
 #include "follow/reporter.h"
 #include "follow/stream_report.h"
-#include "run/bus_names.h"
-#include "run/sd_bus_owners.h"
 #include "text/message_line.h"
 
 namespace {
@@ -106,10 +107,6 @@ struct Follower {
   // from.
   std::map<std::string, Player> players;
 };
-
-void Log(const std::string& line) {
-  std::fprintf(stderr, "quillvane-follow: %s\n", line.c_str());
-}
 
 // The part of a followed MPRIS name after the prefix, or "" for a name
 // that is not followed.
@@ -391,12 +388,6 @@ int FindPlayers(Follower& f) {
   return 0;
 }
 
-// Logs why the follower cannot go on; the owners free what was made.
-int Fail(const char* what, int r) {
-  Log(std::string(what) + ": " + std::strerror(-r));
-  return 1;
-}
-
 // Returns -1 when the follower is to start, else the exit status.
 int ReadCommandLine(int argc, char** argv, Follower* f) {
   for (int i = 1; i < argc; ++i) {
@@ -444,10 +435,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
-  f.reporter = std::make_unique<Reporter>(event, bus, QuillvaneProgram());
-  r = sd_bus_match_signal(
-      bus, nullptr, "org.freedesktop.DBus.Local", "/org/freedesktop/DBus/Local",
-      "org.freedesktop.DBus.Local", "Disconnected", OnDisconnected, &f);
+  f.reporter = std::make_unique<Reporter>(bus, QuillvaneProgram());
+  r = sd_bus_match_signal(bus, nullptr, kLocalInterface, kLocalPath,
+                          kLocalInterface, kDisconnected, OnDisconnected, &f);
   if (r >= 0)
     r = sd_bus_add_match(bus, nullptr, PlayerNamesMatch().c_str(),
                          OnNameOwnerChanged, &f);

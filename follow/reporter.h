@@ -5,26 +5,25 @@
 #ifndef QUILLVANE_FOLLOW_REPORTER_H_
 #define QUILLVANE_FOLLOW_REPORTER_H_
 
-#include <signal.h>
-
 #include <list>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
-#include "run/sd_bus_owners.h"
+#include "bus/child_process.h"
+#include "bus/sd_bus_owners.h"
 
 // Where quillvane is: beside this program's own executable, as installed
 // and as built, or else wherever PATH finds it.
 std::string QuillvaneProgram();
 
-class Reporter {
+// A public base: a private one would link libsupc++'s type information for
+// non-public bases into the follower, some 3.5 KB every run maps.
+class Reporter : public ChildEvents {
  public:
-  // Runs `program` (a path, or a name looked up in PATH) on `event`, and
-  // pokes over `bus`; both must outlive this object. SIGCHLD must be
-  // blocked.
-  Reporter(sd_event* event, sd_bus* bus, std::string program);
-  ~Reporter();
+  // Runs `program` (a path, or a name looked up in PATH) on the thread's
+  // event loop, and pokes over `bus`, which must outlive this object.
+  Reporter(sd_bus* bus, std::string program);
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
@@ -57,26 +56,25 @@ class Reporter {
   };
 
   void Add(Job job);
+  // The one place that decides what goes next, a run or a poke.
   void StartNext();
   bool Start(const Job& job, std::string* err);
   bool StartPoke(const Job& job, std::string* err);
-  void Finish(const siginfo_t& info);
+  void Ended(const std::string& how) override;
   void Done();
-  static int OnChildExit(sd_event_source* source, const siginfo_t* info,
-                         void* userdata);
   static int OnPokeAnswer(sd_bus_message* m, void* userdata,
                           sd_bus_error* error);
 
-  sd_event* event_;
   sd_bus* bus_;
   std::string program_;
   // In the order they go, and by key: one per key.
   std::list<Job> waiting_;
   std::unordered_map<std::string, std::list<Job>::iterator> waiting_by_key_;
-  std::optional<Job> running_;  // while child_ or poke_ is set
-  EventSourceOwner child_;
-  int child_err_ = -1;  // the running child's standard error
+  std::optional<Job> running_;  // while a run or poke_ is going
   SlotOwner poke_;
+  // quillvane bounds its own time, so its runs have no limit here; its
+  // messages are kept for the log.
+  ChildProcess child_{this, ChildErrors::kKept};
 };
 
 #endif  // QUILLVANE_FOLLOW_REPORTER_H_

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "follow/stream_report.h"
 
-#include "run/charset.h"
-#include "run/report.h"
-#include "run/text_field.h"
+#include "report/charset.h"
+#include "report/report.h"
+#include "report/text_field.h"
 
 std::string StreamSubject(const Track& track) {
   return track.key.url.empty() ? TextsOfTrack(track).title : track.key.url;

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bus/bus_names.h"
+#include "bus/link_names.h"
+#include "bus/sd_bus_owners.h"
 #include "fuzz/utf8_reference.h"
-#include "run/bus_names.h"
-#include "run/charset.h"
-#include "run/link_names.h"
-#include "run/report.h"
-#include "run/sd_bus_owners.h"
-#include "run/text_field.h"
+#include "report/charset.h"
+#include "report/report.h"
+#include "report/text_field.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "bus/sd_bus_owners.h"
 #include "peer/report_sink.h"
-#include "run/sd_bus_owners.h"
 
 inline constexpr char kNowPlayingPath[] = "/quillvane/NowPlaying";
 inline constexpr char kNowPlayingInterface[] = "quillvane.NowPlaying1";

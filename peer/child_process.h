@@ -1,31 +1,19 @@
 // SPDX-License-Identifier: MIT
 // One run of a program for --run, without a shell, watched on the peer's
-// own event loop. Not part of any interface: RunSink's platform layer.
+// own loop. Not part of any interface: RunSink's platform layer. Elsewhere
+// it is the kit's runner on the event loop; on Windows the peer's own, on
+// its message loop, where the DDE callbacks run too.
 #ifndef QUILLVANE_PEER_CHILD_PROCESS_H_
 #define QUILLVANE_PEER_CHILD_PROCESS_H_
+
+#ifdef _WIN32
+#include <windows.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/types.h>
-
-#include "run/sd_bus_owners.h"
-#endif
-
-// What the loop tells the owner of a run.
-class ChildEvents {
- public:
-  virtual ~ChildEvents() = default;
-  // The program has ended. `how` is empty after status 0, else it says how
-  // it ended ("ended with status 3").
-  virtual void Ended(const std::string& how) = 0;
-  // The program is still running when its time is up.
-  virtual void Overdue() = 0;
-};
+#include "bus/child_events.h"
 
 class ChildProcess {
  public:
@@ -46,25 +34,19 @@ class ChildProcess {
   void End();
 
  private:
-  ChildEvents* events_;
-#ifdef _WIN32
   static LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM wparam,
                                     LPARAM lparam);
   static void CALLBACK OnProcessEnd(void* context, BOOLEAN timed_out);
   void Finish();
+
+  ChildEvents* events_;
   HWND window_ = nullptr;
   HANDLE job_ = nullptr;
   HANDLE process_ = nullptr;
   HANDLE wait_ = nullptr;
-#else
-  static int OnChild(sd_event_source* source, const siginfo_t* info,
-                     void* userdata);
-  static int OnTimer(sd_event_source* source, uint64_t usec, void* userdata);
-  EventOwner event_;
-  EventSourceOwner child_;
-  EventSourceOwner timer_;
-  pid_t pid_ = 0;
-#endif
 };
+#else
+#include "bus/child_process.h"
+#endif
 
 #endif  // QUILLVANE_PEER_CHILD_PROCESS_H_

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "peer/report_sink.h"
-#include "run/sd_bus_owners.h"
+#include "bus/sd_bus_owners.h"
 
 class ReportHub;
 

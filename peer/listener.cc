@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "bus/bus_names.h"
+#include "bus/link_names.h"
+#include "bus/sd_bus_owners.h"
 #include "peer/bar_lines.h"
 #include "peer/bus_sinks.h"
 #include "peer/output.h"
 #include "peer/report_fields.h"
-#include "run/bus_names.h"
-#include "run/link_names.h"
-#include "run/sd_bus_owners.h"
 
 namespace {
 

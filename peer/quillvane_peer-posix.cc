@@ -5,6 +5,9 @@
 // each.
 #include <memory>
 
+#include "bus/bus_names.h"
+#include "bus/link_names.h"
+#include "bus/sd_bus_owners.h"
 #include "peer/bus_sinks.h"
 #include "peer/command_line.h"
 #include "peer/expiry_sink.h"
@@ -14,9 +17,6 @@
 #include "peer/report_hub.h"
 #include "peer/run_sink.h"
 #include "peer/status_file.h"
-#include "run/bus_names.h"
-#include "run/link_names.h"
-#include "run/sd_bus_owners.h"
 
 namespace {
 

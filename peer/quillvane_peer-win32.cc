@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "bus/link_names.h"
 #include "peer/command_line.h"
 #include "peer/output.h"
 #include "peer/report_hub.h"
 #include "peer/run_sink.h"
 #include "peer/status_file.h"
-#include "run/link_names.h"
 #include "run/peer_link.h"
 #include "text/wide_text-win32.h"
 

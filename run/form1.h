@@ -4,8 +4,8 @@
 #ifndef QUILLVANE_RUN_FORM1_H_
 #define QUILLVANE_RUN_FORM1_H_
 
+#include "report/text_field.h"
 #include "run/peer_link.h"
-#include "run/text_field.h"
 
 struct Form1 {
   TextField Text1[5];  // title, artist, kbit/s, Hz, seconds

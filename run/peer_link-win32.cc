@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "run/link_names.h"
+#include "bus/link_names.h"
 #include "run/peer_link.h"
 #include "text/wide_text-win32.h"
 

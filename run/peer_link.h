@@ -9,15 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "bus/link_names.h"
 #ifndef _WIN32
-#include "run/bus_names.h"
-#include "run/sd_bus_owners.h"
+#include "bus/bus_names.h"
+#include "bus/sd_bus_owners.h"
 #endif
-
-// A bus or peer that takes longer than this to answer is taken as not
-// answering: the run must end rather than hang the player that started it.
-// Opening the conversation and the poke each get this much.
-inline constexpr int kAnswerTimeoutSeconds = 5;
 
 // The bound as the messages write it.
 inline std::string AnswerTimeoutText() {

@@ -2,12 +2,12 @@
 #include "run/run_sequence.h"
 
 #include "analysis/track_info.h"
-#include "run/charset.h"
+#include "bus/link_names.h"
+#include "report/charset.h"
+#include "report/report.h"
 #include "run/file_exists.h"
 #include "run/form1.h"
-#include "run/link_names.h"
 #include "run/message_box.h"
-#include "run/report.h"
 #include "text/message_line.h"
 
 namespace {

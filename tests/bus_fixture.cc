@@ -12,9 +12,9 @@
 #include <fstream>
 #include <thread>
 
-#include "run/bus_names.h"
-#include "run/link_names.h"
-#include "run/sd_bus_owners.h"
+#include "bus/bus_names.h"
+#include "bus/link_names.h"
+#include "bus/sd_bus_owners.h"
 #include "tests/fixtures.h"
 
 using namespace std::chrono_literals;

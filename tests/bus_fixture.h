@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/sd_bus_owners.h"
+#include "bus/sd_bus_owners.h"
 #include "tests/process.h"
 
 // Asks `condition` until it holds, for at most `limit`; whether it did.

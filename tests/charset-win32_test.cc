@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/charset.h"
+#include "report/charset.h"
 
 // The peer must get a tag's bytes as the file holds them, whatever the code
 // page; only control characters are masked.

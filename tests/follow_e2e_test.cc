@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/bus_names.h"
+#include "bus/bus_names.h"
 #include "tests/bus_fixture.h"
 #include "tests/fixtures.h"
 
@@ -103,8 +103,8 @@ TEST_F(Follow, LocalOnlyReportsLocalUrlsAndLogsTheRestOnce) {
       {"-", "", log + "the new track has no xesam:url; not reported\n"},
       {Url("none.mp3"), "",
        log + dir_ +
-           "/none.mp3: quillvane ended with 103: Mp3 Error: 103: File Not "
-           "Found\n"},
+           "/none.mp3: quillvane ended with status 103: Mp3 Error: 103: "
+           "File Not Found\n"},
   };
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   auto player = StartPlayer("scripted");
@@ -463,8 +463,8 @@ TEST_F(Follow, KeepsGoingWithoutThePeerAndTakesItUpWhenItComes) {
   Do(*player, "play " + Url("a.mp3") + " /a");
   const std::string failed =
       "quillvane-follow: scripted: " + dir_ +
-      "/a.mp3: quillvane ended with 110: Mp3 Error: 110: qorlak|COMMAND: no "
-      "program owns dde.qorlak on the session bus\n";
+      "/a.mp3: quillvane ended with status 110: Mp3 Error: 110: "
+      "qorlak|COMMAND: no program owns dde.qorlak on the session bus\n";
   EXPECT_TRUE(follower->WaitForErr(failed, 20s));
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   Do(*player, "play " + Url("b.mp3") + " /b");
@@ -497,8 +497,8 @@ TEST_F(Follow, EndsWithAMessageWhenTheBusGoesAway) {
   Do(*player, "play " + Url("a.mp3") + " /a");
   const std::string failed =
       "quillvane-follow: scripted: " + dir_ +
-      "/a.mp3: quillvane ended with 110: Mp3 Error: 110: qorlak|COMMAND: no "
-      "program owns dde.qorlak on the session bus\n";
+      "/a.mp3: quillvane ended with status 110: Mp3 Error: 110: "
+      "qorlak|COMMAND: no program owns dde.qorlak on the session bus\n";
   EXPECT_TRUE(follower->WaitForErr(failed, 20s));
   StopBus();
   ProcessResult end = follower->Wait(10s);

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "bus/sd_bus_owners.h"
 #include "follow/file_url.h"
 #include "follow/play_state.h"
 #include "follow/reporter.h"
 #include "follow/stream_report.h"
-#include "run/sd_bus_owners.h"
 
 namespace {
 
@@ -346,7 +346,8 @@ class ReporterTest : public ::testing::Test {
     sigaddset(&chld, SIGCHLD);
     sigprocmask(SIG_BLOCK, &chld, &saved_mask_);
     sd_event* event = nullptr;
-    ASSERT_GE(sd_event_new(&event), 0);
+    // The reporter's runs are watched on the thread's own loop.
+    ASSERT_GE(sd_event_default(&event), 0);
     event_.reset(event);
     char tmpl[] = "/tmp/quillvane-reporter-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -384,7 +385,7 @@ class ReporterTest : public ::testing::Test {
 };
 
 TEST_F(ReporterTest, RunsEachPlayersNewestTrackInTurn) {
-  Reporter reporter(event_.get(), nullptr, program_);
+  Reporter reporter(nullptr, program_);
   // The first starts at once; the loop does not run until the rest are in.
   reporter.Report(":1.1", "one", "a1");
   reporter.Report(":1.1", "one", "a2");
@@ -398,22 +399,22 @@ TEST_F(ReporterTest, RunsEachPlayersNewestTrackInTurn) {
 TEST_F(ReporterTest, LogsWhatItCannotReport) {
   testing::internal::CaptureStderr();
   {
-    Reporter reporter(event_.get(), nullptr, program_);
+    Reporter reporter(nullptr, program_);
     reporter.Report(":1.0", "zero", "fail0");
     EXPECT_EQ(Runs(1).size(), 1u);
-    Reporter missing(event_.get(), nullptr, dir_ + "/none/quillvane");
+    Reporter missing(nullptr, dir_ + "/none/quillvane");
     missing.Report(":1.1", "one", "a");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quillvane-follow: zero: fail0: quillvane ended with 3: Mp3 Error: "
-            "3\n"
+            "quillvane-follow: zero: fail0: quillvane ended with status 3: Mp3 "
+            "Error: 3\n"
             "quillvane-follow: one: a: cannot run " +
                 dir_ + "/none/quillvane: No such file or directory\n");
 }
 
 TEST_F(ReporterTest, EachOfAHundredPlayersGetsItsCurrentTrack) {
   constexpr int kPlayers = 100;
-  Reporter reporter(event_.get(), nullptr, program_);
+  Reporter reporter(nullptr, program_);
   // All change tracks at once, twice, while the first run goes.
   for (const char* track : {"old", "new"})
     for (int i = 0; i < kPlayers; ++i)
@@ -430,7 +431,7 @@ TEST_F(ReporterTest, EachOfAHundredPlayersGetsItsCurrentTrack) {
 }
 
 TEST_F(ReporterTest, APlayerThatLeftHasNoReportWaiting) {
-  Reporter reporter(event_.get(), nullptr, program_);
+  Reporter reporter(nullptr, program_);
   reporter.Report(":1.1", "one", "a1");
   reporter.Report(":1.2", "two", "b1");
   reporter.Report(":1.3", "three", "c1");

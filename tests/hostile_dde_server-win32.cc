@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/link_names.h"
+#include "bus/link_names.h"
 
 namespace {
 

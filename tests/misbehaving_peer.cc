@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "run/bus_names.h"
-#include "run/link_names.h"
-#include "run/sd_bus_owners.h"
+#include "bus/bus_names.h"
+#include "bus/link_names.h"
+#include "bus/sd_bus_owners.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/bus_names.h"
+#include "bus/bus_names.h"
 #include "tests/bus_fixture.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "run/report.h"
+#include "report/report.h"
 
 #include <gtest/gtest.h>
 
-#include "run/charset.h"
-#include "run/text_field.h"
+#include "report/charset.h"
+#include "report/text_field.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/sd_bus_owners.h"
+#include "bus/sd_bus_owners.h"
 
 namespace {
 

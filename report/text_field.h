@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One field of the result panel.
-#ifndef QUILLVANE_RUN_TEXT_FIELD_H_
-#define QUILLVANE_RUN_TEXT_FIELD_H_
+#ifndef QUILLVANE_REPORT_TEXT_FIELD_H_
+#define QUILLVANE_REPORT_TEXT_FIELD_H_
 
 #include <string>
 #include <string_view>
@@ -19,4 +19,4 @@ class TextField {
   std::string text_;
 };
 
-#endif  // QUILLVANE_RUN_TEXT_FIELD_H_
+#endif  // QUILLVANE_REPORT_TEXT_FIELD_H_

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "run/charset.h"
+#include "report/charset.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#ifndef QUILLVANE_RUN_REPORT_H_
-#define QUILLVANE_RUN_REPORT_H_
+#ifndef QUILLVANE_REPORT_REPORT_H_
+#define QUILLVANE_REPORT_REPORT_H_
 
 #include <string>
 
-#include "run/text_field.h"
+#include "report/text_field.h"
 
 // The one line handed to the peer, built from the texts of the five result
 // fields (title, artist, kbit/s, Hz, seconds) as they read back: the tag
@@ -14,4 +14,4 @@
 std::string MakeReportText(const std::string& argument,
                            const TextField (&fields)[5]);
 
-#endif  // QUILLVANE_RUN_REPORT_H_
+#endif  // QUILLVANE_REPORT_REPORT_H_

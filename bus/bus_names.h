@@ -3,8 +3,8 @@
 // name "dde.qorlak", the topic "COMMAND" the object path "/COMMAND", and a
 // poke the method Poke(s item, s data) of the interface "dde.Topic". Both the
 // client and the reference peer take their names from here.
-#ifndef QUILLVANE_RUN_BUS_NAMES_H_
-#define QUILLVANE_RUN_BUS_NAMES_H_
+#ifndef QUILLVANE_BUS_BUS_NAMES_H_
+#define QUILLVANE_BUS_BUS_NAMES_H_
 
 #include <string>
 #include <string_view>
@@ -17,6 +17,11 @@ inline constexpr char kBusDriver[] = "org.freedesktop.DBus";
 inline constexpr char kBusDriverPath[] = "/org/freedesktop/DBus";
 inline constexpr char kPropertiesInterface[] =
     "org.freedesktop.DBus.Properties";
+// What sd-bus itself tells a connection whose bus has gone away: a signal
+// of its own, never sent over the bus.
+inline constexpr char kLocalInterface[] = "org.freedesktop.DBus.Local";
+inline constexpr char kLocalPath[] = "/org/freedesktop/DBus/Local";
+inline constexpr char kDisconnected[] = "Disconnected";
 
 // What the programs say when the environment names no session bus.
 inline constexpr char kNoSessionBus[] =
@@ -32,4 +37,4 @@ struct BusAddress {
 // or holds a character that cannot stand in a bus name or object path.
 bool BusAddressForTopic(std::string_view link_topic, BusAddress* address);
 
-#endif  // QUILLVANE_RUN_BUS_NAMES_H_
+#endif  // QUILLVANE_BUS_BUS_NAMES_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
 
-#include "run/charset.h"
+#include "report/charset.h"
 #include "text/wide_text-win32.h"
 
 // An ID3v1 tag has no character set of its own. The format says Latin-1,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "run/report.h"
+#include "report/report.h"
 
 std::string MakeReportText(const std::string& argument,
                            const TextField (&fields)[5]) {

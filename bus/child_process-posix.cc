@@ -2,37 +2,67 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "peer/child_process.h"
+#include "bus/child_process.h"
+#include "text/message_line.h"
 
 extern char** environ;
 
-ChildProcess::ChildProcess(ChildEvents* events) : events_(events) {
+namespace {
+
+// What the program wrote to its standard error, without the final line
+// break.
+std::string ReadErrors(int fd) {
+  // Enough for the longest line the filter lets through, at four bytes a
+  // character, and one more to show that it was cut.
+  char buf[4 * kMessageLineLimit + 1];
+  ssize_t got = pread(fd, buf, sizeof buf, 0);
+  std::string text(buf, got > 0 ? static_cast<size_t>(got) : 0);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(ChildEvents* events, ChildErrors errors)
+    : events_(events), errors_(errors) {
   BlockChildSignals();
-  // The peer's own loop: sd-event keeps one per thread.
+  // The program's own loop: sd-event keeps one per thread.
   sd_event_default(OutPtr(event_));
 }
 
 ChildProcess::~ChildProcess() {
-  // The peer is ending: a run still going is not left behind without a
-  // parent to reap it and a bound on its time.
-  End();
+  // Our owner is ending: a run with a time limit is not left behind without
+  // a parent to reap it and a bound on its time. One without bounds itself,
+  // and is left to finish its work.
+  if (own_group_) End();
+  CloseErrors();
 }
 
 bool ChildProcess::Start(const std::string& program,
                          const std::string& argument,
                          const std::vector<std::string>& env,
-                         std::chrono::milliseconds limit, std::string* err) {
+                         std::optional<std::chrono::milliseconds> limit,
+                         std::string* err) {
   if (!event_) {
     *err = "no event loop";
     return false;
   }
-  // The peer's environment, with the names in `env` taken from `env`.
+  if (errors_ == ChildErrors::kKept) {
+    errors_fd_ = memfd_create("quillvane-stderr", MFD_CLOEXEC);
+    if (errors_fd_ < 0) {
+      *err = std::strerror(errno);
+      return false;
+    }
+  }
+  // Our environment, with the names in `env` taken from `env`.
   std::vector<const char*> envp;
   for (char** e = environ; *e; ++e) {
     std::string_view entry = *e;
@@ -48,13 +78,14 @@ bool ChildProcess::Start(const std::string& program,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // Its output goes straight to the peer's standard error, never through
-  // the peer: a program whose output nobody reads waits on it itself, and
-  // its time limit ends it there.
+  // Its output goes straight to our standard error, never through us: a
+  // program whose output nobody reads waits on it itself, and its time
+  // limit ends it there.
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  if (errors_fd_ >= 0)
+    posix_spawn_file_actions_adddup2(&actions, errors_fd_, 2);
   // The loop blocks the signals it takes, and the program must start with
-  // none blocked. A process group of its own lets End reach whatever the
-  // program starts in turn.
+  // none blocked.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The peer ignores SIGPIPE (see peer/output.h); the program gets it as
@@ -65,10 +96,16 @@ bool ChildProcess::Start(const std::string& program,
   sigaddset(&pipe, SIGPIPE);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &pipe);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF |
-                                      POSIX_SPAWN_SETPGROUP);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  // A run with a time limit gets a process group of its own, so that End
+  // reaches whatever the program starts in turn. One without stays in
+  // ours, as a program started from a shell does.
+  own_group_ = limit.has_value();
+  if (own_group_) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
   const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
   pid_t pid;
   int r = posix_spawnp(&pid, program.c_str(), &actions, &attr,
@@ -77,6 +114,7 @@ bool ChildProcess::Start(const std::string& program,
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (r != 0) {
+    CloseErrors();
     *err = std::strerror(r);
     return false;
   }
@@ -85,17 +123,19 @@ bool ChildProcess::Start(const std::string& program,
   // sd-event reaps the child once OnChild has run.
   r = sd_event_add_child(event_.get(), OutPtr(child_), pid, WEXITED, OnChild,
                          this);
-  if (r >= 0)
+  if (r >= 0 && limit)
     r = sd_event_add_time_relative(
         event_.get(), OutPtr(timer_), CLOCK_MONOTONIC,
-        std::chrono::duration_cast<std::chrono::microseconds>(limit).count(), 0,
-        OnTimer, this);
+        std::chrono::duration_cast<std::chrono::microseconds>(*limit).count(),
+        0, OnTimer, this);
   if (r < 0) {
     // A run nobody waits for could neither be reaped nor be bounded.
-    kill(-pid, SIGKILL);
+    End();
     child_.reset();
+    timer_.reset();
     waitpid(pid, nullptr, 0);
     pid_ = 0;
+    CloseErrors();
     *err = std::string("cannot wait for it: ") + std::strerror(-r);
     return false;
   }
@@ -103,7 +143,12 @@ bool ChildProcess::Start(const std::string& program,
 }
 
 void ChildProcess::End() {
-  if (pid_ > 0) kill(-pid_, SIGKILL);
+  if (pid_ > 0) kill(own_group_ ? -pid_ : pid_, SIGKILL);
+}
+
+void ChildProcess::CloseErrors() {
+  if (errors_fd_ >= 0) close(errors_fd_);
+  errors_fd_ = -1;
 }
 
 int ChildProcess::OnChild(sd_event_source* /*source*/, const siginfo_t* info,
@@ -117,6 +162,11 @@ int ChildProcess::OnChild(sd_event_source* /*source*/, const siginfo_t* info,
     how = "was killed by signal " +
           (name ? "SIG" + std::string(name) : std::to_string(info->si_status));
   }
+  if (!how.empty() && self->errors_fd_ >= 0) {
+    std::string errors = ReadErrors(self->errors_fd_);
+    if (!errors.empty()) how += ": " + MessageLineText(errors);
+  }
+  self->CloseErrors();
   self->pid_ = 0;
   self->timer_.reset();
   // sd-event holds the source while its callback runs, and reaps the child

@@ -2,12 +2,17 @@
 // The conversation with the peer: the DDE service "qorlak" and its topic
 // "COMMAND", written together as one link topic. Every program of the
 // project, and every test, takes the names from here.
-#ifndef QUILLVANE_RUN_LINK_NAMES_H_
-#define QUILLVANE_RUN_LINK_NAMES_H_
+#ifndef QUILLVANE_BUS_LINK_NAMES_H_
+#define QUILLVANE_BUS_LINK_NAMES_H_
 
 #include <string_view>
 
 inline constexpr std::string_view kLinkTopic = "qorlak|COMMAND";
+
+// A bus or peer that takes longer than this to answer is taken as not
+// answering: the run must end rather than hang the player that started it.
+// Opening the conversation and the poke each get this much.
+inline constexpr int kAnswerTimeoutSeconds = 5;
 
 struct LinkNames {
   std::string_view service;
@@ -25,4 +30,4 @@ constexpr bool SplitLinkTopic(std::string_view link_topic, LinkNames* names) {
   return true;
 }
 
-#endif  // QUILLVANE_RUN_LINK_NAMES_H_
+#endif  // QUILLVANE_BUS_LINK_NAMES_H_

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "run/bus_names.h"
+#include "bus/bus_names.h"
 
 #include <algorithm>
 
-#include "run/link_names.h"
+#include "bus/link_names.h"
 
 namespace {
 

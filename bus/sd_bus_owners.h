@@ -2,8 +2,8 @@
 // Owners for sd-bus's reference-counted objects, so that each is let go on
 // every path. Used by the client's link, the reference peer, the follower
 // and the tests.
-#ifndef QUILLVANE_RUN_SD_BUS_OWNERS_H_
-#define QUILLVANE_RUN_SD_BUS_OWNERS_H_
+#ifndef QUILLVANE_BUS_SD_BUS_OWNERS_H_
+#define QUILLVANE_BUS_SD_BUS_OWNERS_H_
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -101,4 +101,4 @@ class BusError {
   sd_bus_error error_{};  // as SD_BUS_ERROR_NULL, a C compound literal
 };
 
-#endif  // QUILLVANE_RUN_SD_BUS_OWNERS_H_
+#endif  // QUILLVANE_BUS_SD_BUS_OWNERS_H_

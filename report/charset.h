@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Turning the file's texts into the texts the fields and the peer carry.
-#ifndef QUILLVANE_RUN_CHARSET_H_
-#define QUILLVANE_RUN_CHARSET_H_
+#ifndef QUILLVANE_REPORT_CHARSET_H_
+#define QUILLVANE_REPORT_CHARSET_H_
 
 #include <string>
 #include <string_view>
@@ -16,4 +16,4 @@ std::string TagTextToFieldText(std::string_view tag_text);
 // the peer.
 std::string ReportForPeer(std::string_view report);
 
-#endif  // QUILLVANE_RUN_CHARSET_H_
+#endif  // QUILLVANE_REPORT_CHARSET_H_

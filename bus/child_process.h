@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// One run of a program, without a shell, watched on the thread's own event
+// loop: the peer's --run program, the follower's runs of quillvane.
+#ifndef QUILLVANE_BUS_CHILD_PROCESS_H_
+#define QUILLVANE_BUS_CHILD_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bus/child_events.h"
+#include "bus/sd_bus_owners.h"
+
+// Where the program's standard error goes.
+enum class ChildErrors {
+  // To ours, straight: a program that writes more than anyone reads waits
+  // on it itself, never on us.
+  kShared,
+  // To a file of its own, which can never fill up and stall the program,
+  // read once when it has ended: Ended gives the start of it.
+  kKept,
+};
+
+class ChildProcess {
+ public:
+  // SIGCHLD is blocked here, as sd-event needs before a child is watched.
+  explicit ChildProcess(ChildEvents* events,
+                        ChildErrors errors = ChildErrors::kShared);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts `program` (looked for on PATH when it names no folder) with
+  // `argument` as its one argument, and `env` ("NAME=value") on top of our
+  // environment. Its standard output goes to our standard error, since the
+  // programs' own output is their reports. A run with a `limit` is Overdue
+  // once it has run that long; one without must bound itself.
+  bool Start(const std::string& program, const std::string& argument,
+             const std::vector<std::string>& env,
+             std::optional<std::chrono::milliseconds> limit, std::string* err);
+
+  // Ends the program, and with a time limit what it started too; Ended
+  // follows.
+  void End();
+
+ private:
+  static int OnChild(sd_event_source* source, const siginfo_t* info,
+                     void* userdata);
+  static int OnTimer(sd_event_source* source, uint64_t usec, void* userdata);
+  void CloseErrors();
+
+  ChildEvents* events_;
+  ChildErrors errors_;
+  EventOwner event_;
+  EventSourceOwner child_;
+  EventSourceOwner timer_;
+  pid_t pid_ = 0;
+  bool own_group_ = false;  // the run has a process group of its own
+  int errors_fd_ = -1;      // with kKept, while it runs
+};
+
+#endif  // QUILLVANE_BUS_CHILD_PROCESS_H_
