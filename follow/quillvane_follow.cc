@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -84,7 +85,7 @@ struct Player {
   // When the track settles.
   EventSourceOwner settle;
   // The process behind the connection, once the bus has said (0: it
-  // could not); a report waits for it.
+  // could not); a report waits for it, in `Follower::held`.
   SlotOwner pid_question;
   int64_t pid = -1;
   bool report_held = false;
@@ -106,6 +107,11 @@ struct Follower {
   // By the unique name of the connection, which PropertiesChanged comes
   // from.
   std::map<std::string, Player> players;
+  // The players whose reports wait, in the order they came: the first for
+  // the bus to say whose connection it is, the rest behind it, so that
+  // reports reach the queue in the order their tracks did. One entry per
+  // player; each makes its newest track's report when its turn comes.
+  std::deque<std::string> held;
 };
 
 // The part of a followed MPRIS name after the prefix, or "" for a name
@@ -158,15 +164,8 @@ bool MadeByTwin(Follower& f, Player& player, const std::string& what) {
   return false;
 }
 
-void ReportTrack(Player& player) {
+void MakeReport(Player& player) {
   Follower& f = *player.follower;
-  if (f.local_only) return ReportLocalOnly(player);
-  // Two connections of one process (VLC) announce each track twice; which
-  // is first is only known once the bus has said whose they are.
-  if (player.pid < 0) {
-    player.report_held = true;
-    return;
-  }
   const Track& track = player.state.track();
   std::string path, err;
   if (track.from_file &&
@@ -179,6 +178,33 @@ void ReportTrack(Player& player) {
   if (!MadeByTwin(f, player, line))
     f.reporter->Poke(player.unique_name, player.name(), StreamSubject(track),
                      line);
+}
+
+// Makes the waiting reports whose players' processes are known, up to
+// the first that is not.
+void ReportHeld(Follower& f) {
+  while (!f.held.empty()) {
+    auto it = f.players.find(f.held.front());
+    if (it != f.players.end()) {
+      if (it->second.pid < 0) return;
+      it->second.report_held = false;
+      MakeReport(it->second);
+    }
+    f.held.pop_front();
+  }
+}
+
+void ReportTrack(Player& player) {
+  Follower& f = *player.follower;
+  if (f.local_only) return ReportLocalOnly(player);
+  // Two connections of one process (VLC) announce each track twice; which
+  // is first is only known once the bus has said whose they are.
+  if (player.pid < 0 || !f.held.empty()) {
+    if (!std::exchange(player.report_held, true))
+      f.held.push_back(player.unique_name);
+    return;
+  }
+  MakeReport(player);
 }
 
 void Follow(Player& player, PlayState::Next next);
@@ -239,7 +265,7 @@ int OnProcessId(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
     if (pid > 0 && &other != &player && other.pid == player.pid &&
         !other.last_report.empty())
       player.owed = other.last_report;
-  if (std::exchange(player.report_held, false)) ReportTrack(player);
+  ReportHeld(*player.follower);
   return 0;
 }
 
