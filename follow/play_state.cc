@@ -101,7 +101,13 @@ PlayState::Next PlayState::Decide(uint64_t now) {
     // Without a title only the time limit reports it, with its URL: the
     // title may still come.
     uint64_t due = changed_at_ + kSettleLimitUsec;
-    if (titled) due = std::min(due, still_since_ + kSettleUsec);
+    // A length that has held still may yet be a stream's that grows:
+    // mpv-mpris announces mpv's only when its whole seconds change, so the
+    // next change can come just after the settle time. The time limit gives
+    // it a second chance to show.
+    bool length_unsure = track_.tags.length > 0 && !length_changed_;
+    if (titled && !length_unsure)
+      due = std::min(due, still_since_ + kSettleUsec);
     if (now < due) return {false, due};
   }
   reported_ = true;

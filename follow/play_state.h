@@ -75,7 +75,8 @@ class PlayState {
   // URL or id changes, and is reported at once; any other also when its
   // title or artist changes, and once those have held still for
   // kSettleUsec, or kSettleLimitUsec after the change whatever they hold.
-  // Until then a title that is no title waits for a better one.
+  // Until then a title that is no title waits for a better one, and a
+  // length that has not changed waits to be seen growing or not.
   Next Apply(const std::optional<std::string>& status,
              const std::optional<Track>& track, uint64_t now);
 

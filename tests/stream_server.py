@@ -13,6 +13,8 @@ import threading
 import time
 
 META_INTERVAL = 1000  # audio bytes between two metadata blocks
+BYTES_PER_SECOND = 4000  # the audio's 32 kbit/s
+BURST = 4 * META_INTERVAL  # sent at once when a listener comes
 
 with open(sys.argv[1], "rb") as f:
     whole = f.read()
@@ -59,9 +61,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("icy-metaint", str(META_INTERVAL))
         self.end_headers()
         at = 0
-        # About as fast as the audio plays (32 kbit/s), so that a title
-        # reaches the player soon after it is set, not far ahead.
+        # As an Icecast server does: a burst at first, then as fast as the
+        # audio plays (32 kbit/s) by the clock, so a title reaches the
+        # player soon after it is set and the stream neither runs ahead
+        # nor falls behind on a busy machine.
+        start = time.monotonic()
+        sent = 0
         while True:
+            due = start + (sent - BURST) / BYTES_PER_SECOND
+            time.sleep(max(0.0, due - time.monotonic()))
             chunk = b""
             while len(chunk) < META_INTERVAL:
                 take = min(META_INTERVAL - len(chunk), len(audio) - at)
@@ -74,7 +82,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(bytes([blocks]) +
                                  text.ljust(blocks * 16, b"\0"))
             self.wfile.flush()
-            time.sleep(META_INTERVAL / 4000)
+            sent += len(chunk)
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
