@@ -130,7 +130,9 @@ void CheckSinks(const Report& report, const ReportFields& whole,
     Require(GivesBack(fields.line, fields, separators));
     Require(GivesBack(report.line, CutFields(whole, kMaxChars), separators));
   }
-  for (const std::string& entry : RunEnvironment(fields))
+  // The path a --run program opens keeps the bound alone.
+  Require(IsCutOf(report.path, whole.path, kMaxChars));
+  for (const std::string& entry : RunEnvironment(report))
     Require(IsOneLine(entry));
 
   const std::string figures = ReportFigures(fields);
