@@ -15,13 +15,6 @@ std::string TrimBlanks(std::string_view text) {
       text.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
-bool StartsCaseBlind(std::string_view text, std::string_view lower) {
-  if (text.size() < lower.size()) return false;
-  for (size_t i = 0; i < lower.size(); ++i)
-    if ((text[i] | 0x20) != lower[i]) return false;
-  return true;
-}
-
 TagText TextFromUtf8(std::string_view bytes) {
   return TagText{TrimBlanks(ValidUtf8(bytes)), false};
 }

@@ -43,8 +43,14 @@ std::string TrimBlanks(std::string_view text);
 
 // Whether `text` begins with the lower-case ASCII letters `lower` in any
 // letter case, as tag and field names are matched. std::tolower would do
-// the same in the C locale, at the cost of a library call a byte.
-bool StartsCaseBlind(std::string_view text, std::string_view lower);
+// the same in the C locale, at the cost of a library call a byte. Inline:
+// the ID3v1 reader asks it at each of the 256 places of its window.
+inline bool StartsCaseBlind(std::string_view text, std::string_view lower) {
+  if (text.size() < lower.size()) return false;
+  for (size_t i = 0; i < lower.size(); ++i)
+    if ((text[i] | 0x20) != lower[i]) return false;
+  return true;
+}
 
 // Texts as a tag holds them, for the readers: cut at the first NUL and the
 // trailing blanks removed, a byte that starts no well-formed UTF-8 sequence
