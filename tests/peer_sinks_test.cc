@@ -406,26 +406,20 @@ TEST_F(PeerSinks, RunThatHangsIsEndedAfterTenSecondsWithWhatItStarted) {
   ASSERT_TRUE(WaitUntil([&] { return Lines(out).size() == 2; }, 30s));
   std::vector<std::string> runs = Lines(out);
   EXPECT_EQ(runs[1].substr(0, 7), "latest ");
+  // Gone, or ended and waiting for the peer to reap it.
+  auto gone = [](pid_t pid) {
+    return kill(pid, 0) != 0 ||
+           FileBytes("/proc/" + std::to_string(pid) + "/stat").find(") Z ") !=
+               std::string::npos;
+  };
   pid_t sleeper = std::stoi(runs[0].substr(runs[0].find(' ') + 1));
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return kill(sleeper, 0) != 0 ||
-               FileBytes("/proc/" + std::to_string(sleeper) + "/stat")
-                       .find(") Z ") != std::string::npos;
-      },
-      30s));
+  EXPECT_TRUE(WaitUntil([&] { return gone(sleeper); }, 30s));
   // Ending the peer ends the run that is going.
   pid_t second = std::stoi(runs[1].substr(runs[1].find(' ') + 1));
   peer->Signal(SIGTERM);
   ProcessResult end = peer->Wait(10s);
   EXPECT_EQ(end.status, 0);
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return kill(second, 0) != 0 ||
-               FileBytes("/proc/" + std::to_string(second) + "/stat")
-                       .find(") Z ") != std::string::npos;
-      },
-      30s));
+  EXPECT_TRUE(WaitUntil([&] { return gone(second); }, 30s));
   // One line for the ended run, none for how it ended.
   EXPECT_EQ(end.err.find("killed"), std::string::npos) << end.err;
 }
