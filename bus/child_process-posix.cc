@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -17,13 +18,23 @@ extern char** environ;
 
 namespace {
 
+// What a run's standard error keeps: its start is all anyone reads, and a
+// program that writes on and on must not fill the machine's memory.
+constexpr off_t kKeptErrors = 64 * 1024;
+
 // What the program wrote to its standard error, without the final line
 // break.
 std::string ReadErrors(int fd) {
   // Enough for the longest line the filter lets through, at four bytes a
   // character, and one more to show that it was cut.
   char buf[4 * kMessageLineLimit + 1];
-  ssize_t got = pread(fd, buf, sizeof buf, 0);
+  // The file is as long as its bound; the program's writes end at the
+  // offset the two share.
+  off_t written = lseek(fd, 0, SEEK_CUR);
+  size_t want = written > 0 ? static_cast<size_t>(std::min<off_t>(
+                                  written, static_cast<off_t>(sizeof buf)))
+                            : 0;
+  ssize_t got = pread(fd, buf, want, 0);
   std::string text(buf, got > 0 ? static_cast<size_t>(got) : 0);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
@@ -56,9 +67,15 @@ bool ChildProcess::Start(const std::string& program,
     return false;
   }
   if (errors_ == ChildErrors::kKept) {
-    errors_fd_ = memfd_create("quillvane-stderr", MFD_CLOEXEC);
-    if (errors_fd_ < 0) {
+    // A file that cannot grow past its bound: a write beyond it fails, as
+    // on a full disk, and the program goes on, never stalled.
+    errors_fd_ =
+        memfd_create("quillvane-stderr", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (errors_fd_ < 0 || ftruncate(errors_fd_, kKeptErrors) != 0 ||
+        fcntl(errors_fd_, F_ADD_SEALS,
+              F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
       *err = std::strerror(errno);
+      CloseErrors();
       return false;
     }
   }

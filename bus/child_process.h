@@ -19,8 +19,9 @@ enum class ChildErrors {
   // To ours, straight: a program that writes more than anyone reads waits
   // on it itself, never on us.
   kShared,
-  // To a file of its own, which can never fill up and stall the program,
-  // read once when it has ended: Ended gives the start of it.
+  // Its first 64 KiB to a file of its own, which can never stall the
+  // program (a write beyond them fails), read once when it has ended:
+  // Ended gives the start of it.
   kKept,
 };
 

@@ -87,6 +87,26 @@ TEST_F(ChildProcessTest, SaysHowEachRunEnded) {
   }
 }
 
+TEST_F(ChildProcessTest, KeepsOnlyTheStartOfAFloodOfMessages) {
+  Events events;
+  ChildProcess child(&events, ChildErrors::kKept);
+  std::string err;
+  // 1 GiB, which would all stay in memory if the file took it; the size of
+  // the file the messages go to is what is kept.
+  ASSERT_TRUE(child.Start(program_,
+                          "head -c 1073741824 /dev/zero >&2; "
+                          "stat -L -c %s /proc/$$/fd/2 >\"$KEPT\"; exit 3",
+                          {"KEPT=" + dir_ + "/kept"}, std::nullopt, &err))
+      << err;
+  RunUntilEnded(events);
+  ASSERT_TRUE(events.how);
+  EXPECT_TRUE(events.how->starts_with("ended with status 3: ")) << *events.how;
+  std::ifstream kept(dir_ + "/kept");
+  uint64_t size = 0;
+  ASSERT_TRUE(kept >> size);
+  EXPECT_LE(size, 64u * 1024);
+}
+
 TEST_F(ChildProcessTest, SetsItsEnvironmentOnTopOfOurs) {
   setenv("QUILLVANE_CHILD_KEPT", "ours", 1);
   setenv("QUILLVANE_CHILD_SET", "ours", 1);
