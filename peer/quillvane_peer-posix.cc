@@ -125,5 +125,5 @@ int main(int argc, char** argv) {
     Log("the connection to the session bus ended");
     return 1;
   }
-  return 0;
+  return options.once ? OnceStatus() : 0;
 }

@@ -149,5 +149,5 @@ int main() {
   DdeFreeStringHandle(peer.instance, peer.service);
   DdeFreeStringHandle(peer.instance, peer.topic);
   DdeUninitialize(peer.instance);
-  return 0;
+  return peer.options.once ? OnceStatus() : 0;
 }
