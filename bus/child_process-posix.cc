@@ -18,6 +18,10 @@ extern char** environ;
 
 namespace {
 
+// How many runs End may have let go that have not gone yet. Each is a
+// process the kernel holds; past this many, no more are started.
+constexpr size_t kGoneLaterLimit = 16;
+
 // What a run's standard error keeps: its start is all anyone reads, and a
 // program that writes on and on must not fill the machine's memory.
 constexpr off_t kKeptErrors = 64 * 1024;
@@ -53,7 +57,7 @@ ChildProcess::~ChildProcess() {
   // Our owner is ending: a run with a time limit is not left behind without
   // a parent to reap it and a bound on its time. One without bounds itself,
   // and is left to finish its work.
-  if (own_group_) End();
+  if (own_group_) Kill();
   CloseErrors();
 }
 
@@ -64,6 +68,11 @@ bool ChildProcess::Start(const std::string& program,
                          std::string* err) {
   if (!event_) {
     *err = "no event loop";
+    return false;
+  }
+  if (gone_later_.size() >= kGoneLaterLimit) {
+    *err = std::to_string(gone_later_.size()) +
+           " runs ended earlier have not gone yet";
     return false;
   }
   if (errors_ == ChildErrors::kKept) {
@@ -147,7 +156,7 @@ bool ChildProcess::Start(const std::string& program,
         0, OnTimer, this);
   if (r < 0) {
     // A run nobody waits for could neither be reaped nor be bounded.
-    End();
+    Kill();
     child_.reset();
     timer_.reset();
     waitpid(pid, nullptr, 0);
@@ -160,6 +169,19 @@ bool ChildProcess::Start(const std::string& program,
 }
 
 void ChildProcess::End() {
+  if (pid_ <= 0) return;
+  Kill();
+  // A run that does not go at once must not hold up the next: it is
+  // watched apart from the run going, to be reaped when it goes.
+  gone_later_.push_back(std::move(child_));
+  pid_ = 0;
+  timer_.reset();
+  CloseErrors();
+  if (sd_event_add_defer(event_.get(), OutPtr(let_go_), OnLetGo, this) < 0)
+    events_->Ended("was sent SIGKILL");
+}
+
+void ChildProcess::Kill() {
   if (pid_ > 0) kill(own_group_ ? -pid_ : pid_, SIGKILL);
 }
 
@@ -168,9 +190,16 @@ void ChildProcess::CloseErrors() {
   errors_fd_ = -1;
 }
 
-int ChildProcess::OnChild(sd_event_source* /*source*/, const siginfo_t* info,
+int ChildProcess::OnChild(sd_event_source* source, const siginfo_t* info,
                           void* userdata) {
   auto* self = static_cast<ChildProcess*>(userdata);
+  if (source != self->child_.get()) {
+    // One that End let go, whose owner has heard of its end already.
+    std::erase_if(self->gone_later_, [source](const EventSourceOwner& s) {
+      return s.get() == source;
+    });
+    return 0;
+  }
   std::string how;
   if (info->si_code == CLD_EXITED && info->si_status != 0) {
     how = "ended with status " + std::to_string(info->si_status);
@@ -190,6 +219,13 @@ int ChildProcess::OnChild(sd_event_source* /*source*/, const siginfo_t* info,
   // when it returns.
   self->child_.reset();
   self->events_->Ended(how);
+  return 0;
+}
+
+int ChildProcess::OnLetGo(sd_event_source* /*source*/, void* userdata) {
+  auto* self = static_cast<ChildProcess*>(userdata);
+  self->let_go_.reset();
+  self->events_->Ended("was sent SIGKILL");
   return 0;
 }
 
