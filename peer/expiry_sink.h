@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "bus/sd_bus_owners.h"
 #include "peer/report_sink.h"
+#include "bus/sd_bus_owners.h"
 
 class ReportHub;
 
