@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -17,13 +18,27 @@ extern char** environ;
 
 namespace {
 
+// How many runs End may have let go that have not gone yet. Each is a
+// process the kernel holds; past this many, no more are started.
+constexpr size_t kGoneLaterLimit = 16;
+
+// What a run's standard error keeps: its start is all anyone reads, and a
+// program that writes on and on must not fill the machine's memory.
+constexpr off_t kKeptErrors = 64 * 1024;
+
 // What the program wrote to its standard error, without the final line
 // break.
 std::string ReadErrors(int fd) {
   // Enough for the longest line the filter lets through, at four bytes a
   // character, and one more to show that it was cut.
   char buf[4 * kMessageLineLimit + 1];
-  ssize_t got = pread(fd, buf, sizeof buf, 0);
+  // The file is as long as its bound; the program's writes end at the
+  // offset the two share.
+  off_t written = lseek(fd, 0, SEEK_CUR);
+  size_t want = written > 0 ? static_cast<size_t>(std::min<off_t>(
+                                  written, static_cast<off_t>(sizeof buf)))
+                            : 0;
+  ssize_t got = pread(fd, buf, want, 0);
   std::string text(buf, got > 0 ? static_cast<size_t>(got) : 0);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
@@ -42,7 +57,7 @@ ChildProcess::~ChildProcess() {
   // Our owner is ending: a run with a time limit is not left behind without
   // a parent to reap it and a bound on its time. One without bounds itself,
   // and is left to finish its work.
-  if (own_group_) End();
+  if (own_group_) Kill();
   CloseErrors();
 }
 
@@ -55,10 +70,21 @@ bool ChildProcess::Start(const std::string& program,
     *err = "no event loop";
     return false;
   }
+  if (gone_later_.size() >= kGoneLaterLimit) {
+    *err = std::to_string(gone_later_.size()) +
+           " runs ended earlier have not gone yet";
+    return false;
+  }
   if (errors_ == ChildErrors::kKept) {
-    errors_fd_ = memfd_create("quillvane-stderr", MFD_CLOEXEC);
-    if (errors_fd_ < 0) {
+    // A file that cannot grow past its bound: a write beyond it fails, as
+    // on a full disk, and the program goes on, never stalled.
+    errors_fd_ =
+        memfd_create("quillvane-stderr", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (errors_fd_ < 0 || ftruncate(errors_fd_, kKeptErrors) != 0 ||
+        fcntl(errors_fd_, F_ADD_SEALS,
+              F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
       *err = std::strerror(errno);
+      CloseErrors();
       return false;
     }
   }
@@ -130,7 +156,7 @@ bool ChildProcess::Start(const std::string& program,
         0, OnTimer, this);
   if (r < 0) {
     // A run nobody waits for could neither be reaped nor be bounded.
-    End();
+    Kill();
     child_.reset();
     timer_.reset();
     waitpid(pid, nullptr, 0);
@@ -143,6 +169,19 @@ bool ChildProcess::Start(const std::string& program,
 }
 
 void ChildProcess::End() {
+  if (pid_ <= 0) return;
+  Kill();
+  // A run that does not go at once must not hold up the next: it is
+  // watched apart from the run going, to be reaped when it goes.
+  gone_later_.push_back(std::move(child_));
+  pid_ = 0;
+  timer_.reset();
+  CloseErrors();
+  if (sd_event_add_defer(event_.get(), OutPtr(let_go_), OnLetGo, this) < 0)
+    events_->Ended("was sent SIGKILL");
+}
+
+void ChildProcess::Kill() {
   if (pid_ > 0) kill(own_group_ ? -pid_ : pid_, SIGKILL);
 }
 
@@ -151,9 +190,16 @@ void ChildProcess::CloseErrors() {
   errors_fd_ = -1;
 }
 
-int ChildProcess::OnChild(sd_event_source* /*source*/, const siginfo_t* info,
+int ChildProcess::OnChild(sd_event_source* source, const siginfo_t* info,
                           void* userdata) {
   auto* self = static_cast<ChildProcess*>(userdata);
+  if (source != self->child_.get()) {
+    // One that End let go, whose owner has heard of its end already.
+    std::erase_if(self->gone_later_, [source](const EventSourceOwner& s) {
+      return s.get() == source;
+    });
+    return 0;
+  }
   std::string how;
   if (info->si_code == CLD_EXITED && info->si_status != 0) {
     how = "ended with status " + std::to_string(info->si_status);
@@ -173,6 +219,13 @@ int ChildProcess::OnChild(sd_event_source* /*source*/, const siginfo_t* info,
   // when it returns.
   self->child_.reset();
   self->events_->Ended(how);
+  return 0;
+}
+
+int ChildProcess::OnLetGo(sd_event_source* /*source*/, void* userdata) {
+  auto* self = static_cast<ChildProcess*>(userdata);
+  self->let_go_.reset();
+  self->events_->Ended("was sent SIGKILL");
   return 0;
 }
 

@@ -19,8 +19,9 @@ enum class ChildErrors {
   // To ours, straight: a program that writes more than anyone reads waits
   // on it itself, never on us.
   kShared,
-  // To a file of its own, which can never fill up and stall the program,
-  // read once when it has ended: Ended gives the start of it.
+  // Its first 64 KiB to a file of its own, which can never stall the
+  // program (a write beyond them fails), read once when it has ended:
+  // Ended gives the start of it.
   kKept,
 };
 
@@ -42,14 +43,19 @@ class ChildProcess {
              const std::vector<std::string>& env,
              std::optional<std::chrono::milliseconds> limit, std::string* err);
 
-  // Ends the program, and with a time limit what it started too; Ended
-  // follows.
+  // Ends the program, and with a time limit what it started too, and lets
+  // it go: Ended follows on the loop's next turn, saying "was sent
+  // SIGKILL", whether or not the program has gone yet (a read that waits in
+  // the kernel, on a stalled mount, holds off even SIGKILL), and a new run
+  // may start. The program is reaped whenever it goes.
   void End();
 
  private:
   static int OnChild(sd_event_source* source, const siginfo_t* info,
                      void* userdata);
   static int OnTimer(sd_event_source* source, uint64_t usec, void* userdata);
+  static int OnLetGo(sd_event_source* source, void* userdata);
+  void Kill();
   void CloseErrors();
 
   ChildEvents* events_;
@@ -58,8 +64,11 @@ class ChildProcess {
   EventSourceOwner child_;
   EventSourceOwner timer_;
   pid_t pid_ = 0;
-  bool own_group_ = false;  // the run has a process group of its own
-  int errors_fd_ = -1;      // with kKept, while it runs
+  bool own_group_ = false;   // the run has a process group of its own
+  int errors_fd_ = -1;       // with kKept, while it runs
+  EventSourceOwner let_go_;  // Ended's turn, after End
+  // The runs End let go that have not gone yet, each watched until it goes.
+  std::vector<EventSourceOwner> gone_later_;
 };
 
 #endif  // QUILLVANE_BUS_CHILD_PROCESS_H_

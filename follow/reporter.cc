@@ -131,18 +131,27 @@ int Reporter::OnPokeAnswer(sd_bus_message* m, void* userdata,
 }
 
 // Starts the run of `job`; false, with the log's words in *err, when it
-// cannot. A run still going when the follower ends ends by itself within
-// the peer's time-out: it is left to finish its report.
+// cannot. A run still going when the follower ends is ended with it.
 bool Reporter::Start(const Job& job, std::string* err) {
-  if (child_.Start(program_, job.subject, {}, std::nullopt, err)) return true;
+  if (child_.Start(program_, job.subject, {}, kReportRunLimit, err))
+    return true;
   *err = "cannot run " + MessageLineText(program_) + ": " + *err;
   return false;
 }
 
 void Reporter::Ended(const std::string& how) {
-  if (!how.empty())
+  if (!how.empty() && !overdue_)
     LogFailure(running_->player, running_->subject, "quillvane " + how);
+  overdue_ = false;
   Done();
+}
+
+void Reporter::Overdue() {
+  overdue_ = true;
+  LogFailure(running_->player, running_->subject,
+             "quillvane still running after " +
+                 std::to_string(kReportRunLimit.count()) + " seconds; ended");
+  child_.End();
 }
 
 void Reporter::Done() {

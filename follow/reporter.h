@@ -5,6 +5,7 @@
 #ifndef QUILLVANE_FOLLOW_REPORTER_H_
 #define QUILLVANE_FOLLOW_REPORTER_H_
 
+#include <chrono>
 #include <list>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@
 
 #include "bus/child_process.h"
 #include "bus/sd_bus_owners.h"
+
+// A run still going after this long is ended, and the next goes: a run
+// whose reads never return (a stalled network or FUSE mount) must not hold
+// back every report after it.
+inline constexpr std::chrono::seconds kReportRunLimit{10};
 
 // Where quillvane is: beside this program's own executable, as installed
 // and as built, or else wherever PATH finds it.
@@ -32,8 +38,9 @@ class Reporter : public ChildEvents {
   // has at most one report waiting, its newest track, which replaces one
   // that has not started, however many players there are; the players'
   // waiting reports go in the order they arrived, so one busy player cannot
-  // starve another. A report that has started is never cut short. Returns
-  // at once; a failure is logged when the report ends.
+  // starve another. A report that has started is cut short only by
+  // kReportRunLimit. Returns at once; a failure is logged when the report
+  // ends.
   void Report(const std::string& key, const std::string& player,
               const std::string& path);
 
@@ -61,6 +68,7 @@ class Reporter : public ChildEvents {
   bool Start(const Job& job, std::string* err);
   bool StartPoke(const Job& job, std::string* err);
   void Ended(const std::string& how) override;
+  void Overdue() override;
   void Done();
   static int OnPokeAnswer(sd_bus_message* m, void* userdata,
                           sd_bus_error* error);
@@ -72,8 +80,8 @@ class Reporter : public ChildEvents {
   std::unordered_map<std::string, std::list<Job>::iterator> waiting_by_key_;
   std::optional<Job> running_;  // while a run or poke_ is going
   SlotOwner poke_;
-  // quillvane bounds its own time, so its runs have no limit here; its
-  // messages are kept for the log.
+  bool overdue_ = false;  // the run going was ended, which the log has said
+  // quillvane's messages are kept for the log.
   ChildProcess child_{this, ChildErrors::kKept};
 };
 

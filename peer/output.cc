@@ -33,24 +33,30 @@ class Output {
   // after: the line about them then stands where they would have.
   void Put(std::string_view head, std::string_view text) {
     std::lock_guard lock(mutex_);
-    if (broken_) return;
+    if (broken_) {
+      lost_ = true;
+      return;
+    }
     size_t size = head.size() + text.size() + 1;
     if (dropped_ > 0 || queued_.size() + writing_ > kOutputBound ||
         kOutputBound - queued_.size() - writing_ < size) {
       ++dropped_;
+      lost_ = true;
       return;
     }
     queued_.append(head).append(text) += '\n';
     changed_.notify_all();
   }
 
-  // Waits until all that is queued has gone out, or until `deadline`.
-  void Drain(std::chrono::steady_clock::time_point deadline) {
+  // Waits until all that is queued has gone out, or until `deadline`;
+  // false when a line has been lost, or had not gone out by then.
+  bool Drain(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [this] {
+    bool drained = changed_.wait_until(lock, deadline, [this] {
       return broken_ || (queued_.empty() && writing_ == 0 && dropped_ == 0 &&
                          others_dropped_ == 0);
     });
+    return drained && !lost_;
   }
 
  private:
@@ -112,6 +118,7 @@ class Output {
         // An output that refuses a write (its reader is gone) takes
         // nothing more.
         broken_ = true;
+        lost_ = true;
         queued_.clear();
         changed_.notify_all();
         return;
@@ -134,6 +141,7 @@ class Output {
   std::string_view others_name_;
   uint64_t others_dropped_ = 0;
   bool broken_ = false;
+  bool lost_ = false;  // a line was dropped, or refused with its batch
 };
 
 struct Outputs {
@@ -154,18 +162,30 @@ Outputs& TheOutputs() {
   return *outputs;
 }
 
+// One time for all the last lines, however many ask for it.
+std::chrono::steady_clock::time_point LastLinesDeadline() {
+  static const auto deadline =
+      std::chrono::steady_clock::now() + kLastLinesTime;
+  return deadline;
+}
+
 void DrainAtExit() {
-  auto deadline = std::chrono::steady_clock::now() + kLastLinesTime;
   // Standard output first, since its line about dropped lines goes to
   // standard error.
-  TheOutputs().output.Drain(deadline);
-  TheOutputs().error.Drain(deadline);
+  TheOutputs().output.Drain(LastLinesDeadline());
+  TheOutputs().error.Drain(LastLinesDeadline());
 }
 
 }  // namespace
 
 void WriteReportLine(std::string_view line) {
   TheOutputs().output.Put({}, line);
+}
+
+int OnceStatus() {
+  if (TheOutputs().output.Drain(LastLinesDeadline())) return 0;
+  Log("the report could not be written to standard output");
+  return 1;
 }
 
 void Log(std::string_view text) { TheOutputs().error.Put(kPrefix, text); }

@@ -18,6 +18,11 @@ inline constexpr size_t kOutputBound = 64 * 1024;
 // `line` and a '\n' on standard output: the peer's reports.
 void WriteReportLine(std::string_view line);
 
+// The status of a peer that ends after --once: 0 once its report line has
+// gone out, within the time the peer's end gives its last lines; else 1,
+// and one line says so (its reader was full, slow or gone).
+int OnceStatus();
+
 // "quillvane-peer: ", `text` and a '\n' on standard error. Every message
 // of the peer goes this way.
 void Log(std::string_view text);

@@ -79,9 +79,10 @@ int main(int argc, char** argv) {
   peer.hub.AddSink(std::make_unique<StandardOutputSink>(options.format_given));
   if (!options.status_file.empty()) {
     auto sink = std::make_unique<StatusFileSink>(options.status_file);
-    if (std::string err; !sink->Start(options.idle_text, &err)) {
+    std::string err;
+    if (int status = sink->Start(options.idle_text, &err); status != 0) {
       Log(err);
-      return 1;
+      return status;
     }
     peer.hub.AddSink(std::move(sink));
   }
@@ -125,5 +126,5 @@ int main(int argc, char** argv) {
     Log("the connection to the session bus ended");
     return 1;
   }
-  return 0;
+  return options.once ? OnceStatus() : 0;
 }

@@ -94,9 +94,10 @@ int main() {
   hub.AddSink(std::make_unique<StandardOutputSink>(peer.options.format_given));
   if (!peer.options.status_file.empty()) {
     auto sink = std::make_unique<StatusFileSink>(peer.options.status_file);
-    if (std::string err; !sink->Start(peer.options.idle_text, &err)) {
+    std::string err;
+    if (int status = sink->Start(peer.options.idle_text, &err); status != 0) {
       Log(err);
-      return 1;
+      return status;
     }
     hub.AddSink(std::move(sink));
   }
@@ -149,5 +150,5 @@ int main() {
   DdeFreeStringHandle(peer.instance, peer.service);
   DdeFreeStringHandle(peer.instance, peer.topic);
   DdeUninitialize(peer.instance);
-  return 0;
+  return peer.options.once ? OnceStatus() : 0;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "peer/status_file.h"
@@ -41,6 +42,32 @@ bool MakeFolderFor(const std::string& path, std::string* err) {
   // 0700 whatever the umask, as systemd makes a unit's RuntimeDirectory.
   if (chmod(folder.c_str(), 0700) != 0)
     return Fail("make the folder", folder, errno, err);
+  return true;
+}
+
+bool CheckFolderFor(const std::string& path, std::string* err) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "."
+                       : slash == 0               ? "/"
+                                                  : path.substr(0, slash);
+  struct stat st;
+  // A folder that is not there, or cannot be looked at, is named by the
+  // file's own write.
+  if (stat(folder.c_str(), &st) != 0) return true;
+  std::string refused = "cannot use the folder " + MessageLineText(folder);
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    *err = refused + ": it belongs to uid " + std::to_string(st.st_uid) +
+           ", neither this user nor root";
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o",
+                  static_cast<unsigned>(st.st_mode & 07777));
+    *err = refused + ": others may write in it (mode " + mode +
+           ") and it has no sticky bit";
+    return false;
+  }
   return true;
 }
 

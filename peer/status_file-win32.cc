@@ -34,6 +34,12 @@ bool MakeFolderFor(const std::string& path, std::string* err) {
               error, err);
 }
 
+// Who may write in a folder here is its access list's to say, not an owner
+// and a mode: the folder is taken as it is.
+bool CheckFolderFor(const std::string& /*path*/, std::string* /*err*/) {
+  return true;
+}
+
 bool ReplaceFileText(const std::string& path, std::string_view text,
                      std::string* err) {
   std::wstring wide = WideFromUtf8(path);

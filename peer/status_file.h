@@ -25,14 +25,27 @@ bool ReplaceFileText(const std::string& path, std::string_view text,
 // absence, which the file's own write then names.
 bool MakeFolderFor(const std::string& path, std::string* err);
 
+// Whether the folder that `path` is in may hold a file others read from
+// us, as ssh asks of the folders of its keys: it belongs to this user or to
+// root, and nobody else may write in it, unless its sticky bit keeps each
+// to their own files (/tmp). Another user who could write there could
+// replace the file. False with *err filled when not; a folder that is not
+// there is left to the file's own write to name. A file the peer
+// writes for others, as the status file, checks its folder so.
+bool CheckFolderFor(const std::string& path, std::string* err);
+
 class StatusFileSink : public ReportSink {
  public:
   explicit StatusFileSink(std::string path) : path_(std::move(path)) {}
 
-  // Makes the folder, as MakeFolderFor does, and writes the idle text; the
-  // peer does not start when this fails.
-  bool Start(std::string_view idle_text, std::string* err) {
-    return MakeFolderFor(path_, err) && ReplaceFileText(path_, idle_text, err);
+  // Makes the folder, as MakeFolderFor does, refuses it as CheckFolderFor
+  // does, and writes the idle text; the peer does not start when this
+  // fails. Returns 0, or the peer's exit status with *err filled: 2 for a
+  // folder refused, 1 for a folder or file that cannot be made.
+  int Start(std::string_view idle_text, std::string* err) {
+    if (!MakeFolderFor(path_, err)) return 1;
+    if (!CheckFolderFor(path_, err)) return 2;
+    return ReplaceFileText(path_, idle_text, err) ? 0 : 1;
   }
 
   // A failed write is logged once until a write works again: a full disk

@@ -4,13 +4,18 @@
 #include "bus/child_process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -41,11 +46,15 @@ class ChildProcessTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // Runs the loop until the run has ended, 20 seconds at most.
-  void RunUntilEnded(const Events& events) {
+  // Runs the loop until `done`, 20 seconds at most; false if not done.
+  bool RunUntil(const std::function<bool()>& done) {
     auto until = std::chrono::steady_clock::now() + 20s;
-    while (!events.how && std::chrono::steady_clock::now() < until)
+    while (!done() && std::chrono::steady_clock::now() < until)
       sd_event_run(event_.get(), 100'000);
+    return done();
+  }
+  void RunUntilEnded(const Events& events) {
+    RunUntil([&] { return events.how.has_value(); });
   }
 
   EventOwner event_;
@@ -70,8 +79,7 @@ TEST_F(ChildProcessTest, SaysHowEachRunEnded) {
        std::nullopt, "ended with status 3: Mp3 Error: 3", false},
       {"echo gone >&2; kill -TERM $$", ChildErrors::kKept, std::nullopt,
        "was killed by signal SIGTERM: gone", false},
-      {"exec sleep 30", ChildErrors::kShared, 100ms,
-       "was killed by signal SIGKILL", true},
+      {"exec sleep 30", ChildErrors::kShared, 100ms, "was sent SIGKILL", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -85,6 +93,83 @@ TEST_F(ChildProcessTest, SaysHowEachRunEnded) {
     EXPECT_EQ(*events.how, c.how);
     EXPECT_EQ(events.overdue, c.overdue);
   }
+}
+
+TEST_F(ChildProcessTest, KeepsOnlyTheStartOfAFloodOfMessages) {
+  Events events;
+  ChildProcess child(&events, ChildErrors::kKept);
+  std::string err;
+  // 1 GiB, which would all stay in memory if the file took it; the size of
+  // the file the messages go to is what is kept.
+  ASSERT_TRUE(child.Start(program_,
+                          "head -c 1073741824 /dev/zero >&2; "
+                          "stat -L -c %s /proc/$$/fd/2 >\"$KEPT\"; exit 3",
+                          {"KEPT=" + dir_ + "/kept"}, std::nullopt, &err))
+      << err;
+  RunUntilEnded(events);
+  ASSERT_TRUE(events.how);
+  EXPECT_TRUE(events.how->starts_with("ended with status 3: ")) << *events.how;
+  std::ifstream kept(dir_ + "/kept");
+  uint64_t size = 0;
+  ASSERT_TRUE(kept >> size);
+  EXPECT_LE(size, 64u * 1024);
+}
+
+// What stuck-run's PID file holds once it is there, or 0.
+pid_t PidIn(const std::string& path) {
+  pid_t pid = 0;
+  std::ifstream(path) >> pid;
+  return pid;
+}
+
+bool Reaped(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A run that the kill does not end (see stuck_run.cc) is let go: the next
+// may start at once, and it is reaped when it goes. So many may wait to go,
+// and no more.
+TEST_F(ChildProcessTest, ARunTheKillDoesNotEndIsLetGoAndReapedWhenItGoes) {
+  constexpr size_t kMostLetGo = 16;
+  std::vector<pid_t> stuck;
+  // Ended by their PIDs whatever the test finds: they ignore the runner.
+  struct EndStuck {
+    std::vector<pid_t>& pids;
+    ~EndStuck() {
+      for (pid_t pid : pids) kill(pid, SIGKILL);
+    }
+  } end_stuck{stuck};
+  Events events;
+  ChildProcess child(&events, ChildErrors::kKept);
+  std::string err;
+  for (size_t i = 0; i < kMostLetGo; ++i) {
+    SCOPED_TRACE(i);
+    events.how.reset();
+    const std::string pid_file = dir_ + "/stuck" + std::to_string(i);
+    // A limit gives the run a process group of its own, which End kills;
+    // the test ends the run itself, not the limit.
+    ASSERT_TRUE(child.Start(STUCK_RUN_BIN, pid_file, {}, 1h, &err)) << err;
+    ASSERT_TRUE(RunUntil([&] { return PidIn(pid_file) > 0; }));
+    stuck.push_back(PidIn(pid_file));
+    child.End();
+    RunUntilEnded(events);
+    EXPECT_EQ(events.how, "was sent SIGKILL");
+    EXPECT_EQ(kill(stuck.back(), 0), 0) << "the stand-in has gone";
+  }
+  EXPECT_FALSE(child.Start(program_, "exit 0", {}, 1h, &err));
+  EXPECT_EQ(err, "16 runs ended earlier have not gone yet");
+
+  // One goes, and is reaped; then a run may start again.
+  ASSERT_EQ(kill(stuck.front(), SIGKILL), 0);
+  EXPECT_TRUE(RunUntil([&] { return Reaped(stuck.front()); }));
+  events.how.reset();
+  ASSERT_TRUE(child.Start(program_, "exit 0", {}, 1h, &err)) << err;
+  RunUntilEnded(events);
+  EXPECT_EQ(events.how, "");
+  // The rest are reaped when they go, and say nothing more.
+  for (pid_t pid : stuck) kill(pid, SIGKILL);
+  events.how.reset();
+  EXPECT_TRUE(RunUntil(
+      [&] { return std::all_of(stuck.begin(), stuck.end(), Reaped); }));
+  EXPECT_FALSE(events.how);
 }
 
 TEST_F(ChildProcessTest, SetsItsEnvironmentOnTopOfOurs) {

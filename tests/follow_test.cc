@@ -20,6 +20,8 @@
 #include "follow/reporter.h"
 #include "follow/stream_report.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 TEST(LocalPathFromUrl, DecodesLocalFileUrlsAndRefusesTheRest) {
@@ -379,11 +381,15 @@ class ReporterTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     program_ = dir_ + "/quillvane";
-    // A path starting "fail" ends with 3 and a message, as quillvane does.
-    std::ofstream(program_) << "#!/bin/sh\n"
-                            << "echo \"$1\" >>" << dir_ << "/runs\n"
-                            << "case $1 in fail*) echo \"Mp3 Error: 3\" >&2; "
-                               "exit 3 ;; esac\n";
+    // A path starting "fail" ends with 3 and a message, as quillvane does;
+    // one starting "stuck" never ends (see stuck_run.cc), and puts its PID
+    // in the file of that name.
+    std::ofstream(program_)
+        << "#!/bin/sh\n"
+        << "echo \"$1\" >>" << dir_ << "/runs\n"
+        << "case $1 in fail*) echo \"Mp3 Error: 3\" >&2; "
+           "exit 3 ;;\n"
+        << "stuck*) exec " STUCK_RUN_BIN " " << dir_ << "/\"$1\" ;; esac\n";
     std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
   }
   void TearDown() override {
@@ -393,9 +399,10 @@ class ReporterTest : public ::testing::Test {
   }
 
   // Runs the loop until `count` runs have been made, and returns them.
-  std::vector<std::string> Runs(size_t count) {
+  std::vector<std::string> Runs(size_t count,
+                                std::chrono::seconds limit = 20s) {
     std::vector<std::string> runs;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + limit;
     while (runs.size() < count && std::chrono::steady_clock::now() < until) {
       sd_event_run(event_.get(), 100'000);
       runs.clear();
@@ -436,6 +443,46 @@ TEST_F(ReporterTest, LogsWhatItCannotReport) {
             "Error: 3\n"
             "quillvane-follow: one: a: cannot run " +
                 dir_ + "/none/quillvane: No such file or directory\n");
+}
+
+// A run whose reads never return holds up the other players' reports for
+// the run's time limit at most, even while it has not gone yet.
+TEST_F(ReporterTest, ARunThatNeverEndsHoldsUpTheNextForItsLimitOnly) {
+  pid_t stuck = 0;
+  struct EndStuck {  // it ignores the reporter's kill
+    pid_t& pid;
+    ~EndStuck() {
+      if (pid > 0) kill(pid, SIGKILL);
+    }
+  } end_stuck{stuck};
+  testing::internal::CaptureStderr();
+  {
+    Reporter reporter(nullptr, program_);
+    reporter.Report(":1.1", "one", "stuck");
+    reporter.Report(":1.2", "two", "b1");
+    EXPECT_EQ(Runs(2, kReportRunLimit + 30s),
+              (std::vector<std::string>{"stuck", "b1"}));
+    std::ifstream(dir_ + "/stuck") >> stuck;
+    ASSERT_GT(stuck, 0);
+    // Still there, not even a zombie: the second run did not wait for it.
+    std::ifstream state("/proc/" + std::to_string(stuck) + "/stat");
+    std::string pid, name, code;
+    state >> pid >> name >> code;
+    EXPECT_NE(code, "Z");
+    EXPECT_NE(code, "");
+    // Once it goes it is reaped, and the reports go on.
+    ASSERT_EQ(kill(stuck, SIGKILL), 0);
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (kill(stuck, 0) == 0 && std::chrono::steady_clock::now() < until)
+      sd_event_run(event_.get(), 100'000);
+    EXPECT_NE(kill(stuck, 0), 0) << "never reaped";
+    stuck = 0;
+    reporter.Report(":1.1", "one", "a2");
+    EXPECT_EQ(Runs(3).back(), "a2");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quillvane-follow: one: stuck: quillvane still running after 10 "
+            "seconds; ended\n");
 }
 
 TEST_F(ReporterTest, EachOfAHundredPlayersGetsItsCurrentTrack) {

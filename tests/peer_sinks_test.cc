@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -211,6 +212,59 @@ TEST_F(PeerSinks, StatusFileTextIsTheDefaultTemplateAndItsLastFolderIsMade) {
   EXPECT_EQ(folder.st_mode & 07777, 0755u);
   peer->Signal(SIGTERM);
   EXPECT_EQ(peer->Wait(10s).status, 0);
+}
+
+// Another user who may write in the folder could replace the file that
+// programs read from the peer: such a folder is refused at start.
+TEST_F(PeerSinks, StatusFileFolderThatOthersMayWriteInIsRefused) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* refusal;  // after the folder's name; none when taken
+  } cases[] = {
+      {"open", 0777,
+       ": others may write in it (mode 0777) and it has no "
+       "sticky bit"},
+      {"group", 0770,
+       ": others may write in it (mode 0770) and it has no "
+       "sticky bit"},
+      // As /tmp: each may replace only their own files.
+      {"sticky", 01777, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_ + "/" + c.name;
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    const std::vector<std::string> argv = {QUILLVANE_PEER_BIN, "--status-file",
+                                           folder + "/s"};
+    if (c.refusal) {
+      ProcessResult run = RunProcess(argv, BusEnv());
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, "quillvane-peer: cannot use the folder " + folder +
+                             c.refusal + "\n");
+      EXPECT_FALSE(std::filesystem::exists(folder + "/s"));
+    } else {
+      auto peer = StartPeer(argv);
+      EXPECT_EQ(FileBytes(folder + "/s"), "\n");
+      EXPECT_EQ(StopPeer(*peer), "");
+    }
+  }
+}
+
+TEST_F(PeerSinks, StatusFileFolderOfAnotherUserIsRefused) {
+  const std::string folder = dir_ + "/theirs";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  // Only root can give a folder away.
+  if (chown(folder.c_str(), 65534, 65534) != 0)
+    GTEST_SKIP() << "cannot give a folder to nobody: " << std::strerror(errno);
+  ProcessResult run = RunProcess(
+      {QUILLVANE_PEER_BIN, "--status-file", folder + "/s"}, BusEnv());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quillvane-peer: cannot use the folder " + folder +
+                         ": it belongs to uid 65534, neither this user nor "
+                         "root\n");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/s"));
 }
 
 TEST_F(PeerSinks, EverySinkKeepsItsBoundWhateverThePokeHolds) {

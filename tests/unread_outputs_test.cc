@@ -3,6 +3,7 @@
 // and with a --run program that floods them: every poke is still answered,
 // the peer's memory stays put, and once the outputs are read again each
 // says how many lines it dropped.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -277,6 +278,50 @@ TEST_F(UnreadOutputs, AProgramThatFloodsItsOutputHoldsUpNoPoke) {
   EXPECT_EQ(rest.status, 0);
   EXPECT_EQ(DropNotes(rest.err, "standard output"), 1u);
   EXPECT_EQ(DropNotes(rest.err, "standard error"), 1u);
+}
+
+// With --once the report is the whole job: a peer that could not write it
+// says so and fails, rather than end as if it had.
+TEST_F(UnreadOutputs, OnceFailsWhenItsReportCannotBeWritten) {
+  struct Case {
+    const char* reader;
+    bool reads_never;  // else it has gone
+  } cases[] = {
+      {"a reader that never reads, behind a full pipe", true},
+      {"a reader that has gone", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reader);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    if (c.reads_never) {
+      fcntl(fds[1], F_SETFL, O_NONBLOCK);
+      std::string block(4096, 'x');
+      while (write(fds[1], block.data(), block.size()) > 0) {
+      }
+      ASSERT_EQ(errno, EAGAIN);
+      // The peer's writes wait, as on any full pipe.
+      fcntl(fds[1], F_SETFL, 0);
+    } else {
+      close(fds[0]);
+      fds[0] = -1;
+    }
+    // The pipe becomes the peer's standard output.
+    fcntl(fds[1], F_SETFD, 0);
+    Process once({"sh", "-c", "exec \"$0\" --once >&" + std::to_string(fds[1]),
+                  QUILLVANE_PEER_BIN},
+                 BusEnv());
+    close(fds[1]);
+    // The last case's peer may still own the name as the bus sees it: the
+    // poke goes on until this one answers.
+    EXPECT_TRUE(WaitUntil([&] { return Poke(Tagged("lost")); }, 30s));
+    ProcessResult rest = once.Wait(30s);
+    EXPECT_EQ(rest.status, 1);
+    EXPECT_EQ(rest.err,
+              "quillvane-peer: the report could not be written to standard "
+              "output\n");
+    if (fds[0] >= 0) close(fds[0]);
+  }
 }
 
 }  // namespace
