@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "peer/file_mode-posix.h"
 #include "peer/status_file.h"
 #include "text/message_line.h"
 
@@ -18,7 +19,8 @@ bool Fail(const std::string& what, const std::string& path, int error,
   return false;
 }
 
-// The creation mode the user's umask gives, read once: mkstemp makes 0600.
+}  // namespace
+
 mode_t FileMode() {
   static const mode_t mode = [] {
     mode_t mask = umask(0);
@@ -27,8 +29,6 @@ mode_t FileMode() {
   }();
   return mode;
 }
-
-}  // namespace
 
 bool MakeFolderFor(const std::string& path, std::string* err) {
   size_t slash = path.rfind('/');
