@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -298,19 +299,54 @@ TEST(CoverFileTest, AMissingOrFullFolderGivesAnErrorAndNoHalfFile) {
   EXPECT_EQ(out.Names(), std::vector<std::string>{"cover"});
 }
 
+// What ShowTrack says when the cover's folder may not be written: the
+// folder is made read-only; root writes there all the same, so for root a
+// child that has become nobody, for whom the folder is another's, tries.
+std::string ErrorOfAReadOnlyFolder(CoverFile* cover, const std::string& track,
+                                   const std::string& folder) {
+  std::string note, err;
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  if (geteuid() != 0) {
+    EXPECT_FALSE(cover->ShowTrack(track, &note, &err));
+    return err;
+  }
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    constexpr uid_t kNobody = 65534;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    bool shown = cover->ShowTrack(track, &note, &err);
+    ssize_t unused = write(fds[1], err.data(), err.size());
+    (void)unused;
+    _exit(shown ? 1 : 0);
+  }
+  close(fds[1]);
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    err.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return err;
+}
+
 TEST(CoverFileTest, AReadOnlyFolderGivesAnErrorAndKeepsTheFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
   Folder music("music");
   music.Put("track", Mp3WithPicture(kJpeg));
   Folder out("out");
   CoverFile cover(out / "cover", "");
-  std::string note, err;
+  std::string err;
   ASSERT_TRUE(cover.Start(&err)) << err;
-  fs::permissions(out.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(cover.ShowTrack(music / "track", &note, &err));
-  EXPECT_EQ(err, "cannot make a file beside " + out.path() +
-                     "cover: Permission denied");
+  EXPECT_EQ(
+      ErrorOfAReadOnlyFolder(&cover, music / "track", out.path()),
+      "cannot make a file beside " + out.path() + "cover: Permission denied");
   EXPECT_TRUE(Contents(out / "cover") == kIdleCover);
+  EXPECT_EQ(out.Names(), std::vector<std::string>{"cover"});
 }
 
 TEST(CoverFileTest, AReaderNeverSeesAShortOrMixedFileAndEachChangeIsANewFile) {
