@@ -44,16 +44,10 @@ constexpr size_t kLargeBoxHeaderSize = 16;
 constexpr size_t kDataHeaderSize = 8;
 constexpr uint32_t kJpegData = 13, kPngData = 14;
 constexpr int kMaxBoxReads = 256;
-constexpr uint32_t Type(const char (&name)[5]) {
-  return uint32_t{static_cast<uint8_t>(name[0])} << 24 |
-         uint32_t{static_cast<uint8_t>(name[1])} << 16 |
-         uint32_t{static_cast<uint8_t>(name[2])} << 8 |
-         uint32_t{static_cast<uint8_t>(name[3])};
-}
-constexpr uint32_t kMoov = Type("moov"), kUdta = Type("udta"),
-                   kMeta = Type("meta"), kHdlr = Type("hdlr"),
-                   kIlst = Type("ilst"), kCovr = Type("covr"),
-                   kData = Type("data");
+constexpr uint32_t kMoov = BoxType("moov"), kUdta = BoxType("udta"),
+                   kMeta = BoxType("meta"), kHdlr = BoxType("hdlr"),
+                   kIlst = BoxType("ilst"), kCovr = BoxType("covr"),
+                   kData = BoxType("data");
 
 // Whether a comment starts with the picture's name, its letters in any
 // case. StartsCaseBlind folds every byte, and its "_" would match none.
