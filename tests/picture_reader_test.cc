@@ -201,6 +201,12 @@ TEST(PictureReaderTest, BadPicturesGiveNoneAndSayWhy) {
       {"a frame that ends in its header",
        Id3v2File(3, Frame23("APIC", Bytes({0}) + "image/jpeg")), 0,
        "a picture frame that ends in its header"},
+      {"a compressed frame",
+       Id3v2File(
+           3, "APIC" +
+                  BigEndian(static_cast<uint32_t>(ApicBody(3, kJpeg).size())) +
+                  Bytes({0, 0x80}) + ApicBody(3, kJpeg)),
+       0, "a compressed or encrypted picture frame"},
       {"an unknown text encoding",
        Id3v2File(3, Frame23("APIC", Bytes({7}) + "image/jpeg" + '\0' + '\x03' +
                                         "d" + '\0' + kJpeg)),
