@@ -16,25 +16,19 @@ namespace {
 constexpr size_t kBoxHeaderSize = 8;
 constexpr size_t kLargeBoxHeaderSize = 16;
 
-constexpr uint32_t Type(const char (&name)[5]) {
-  return uint32_t{static_cast<uint8_t>(name[0])} << 24 |
-         uint32_t{static_cast<uint8_t>(name[1])} << 16 |
-         uint32_t{static_cast<uint8_t>(name[2])} << 8 |
-         uint32_t{static_cast<uint8_t>(name[3])};
-}
-constexpr uint32_t kMoov = Type("moov"), kMdat = Type("mdat"),
-                   kMvhd = Type("mvhd"), kTrak = Type("trak"),
-                   kMdia = Type("mdia"), kMdhd = Type("mdhd"),
-                   kHdlr = Type("hdlr"), kMinf = Type("minf"),
-                   kStbl = Type("stbl"), kStsd = Type("stsd"),
-                   kUdta = Type("udta"), kMeta = Type("meta"),
-                   kIlst = Type("ilst"), kData = Type("data"),
-                   kSoun = Type("soun"), kMp4a = Type("mp4a"),
-                   kEsds = Type("esds"), kWave = Type("wave"),
-                   kAlac = Type("alac"), kFlac = Type("fLaC"),
-                   kDfla = Type("dfLa"), kOpus = Type("Opus"),
-                   kName = Type("\xA9nam"),
-                   kArtist = Type(
+constexpr uint32_t kMoov = BoxType("moov"), kMdat = BoxType("mdat"),
+                   kMvhd = BoxType("mvhd"), kTrak = BoxType("trak"),
+                   kMdia = BoxType("mdia"), kMdhd = BoxType("mdhd"),
+                   kHdlr = BoxType("hdlr"), kMinf = BoxType("minf"),
+                   kStbl = BoxType("stbl"), kStsd = BoxType("stsd"),
+                   kUdta = BoxType("udta"), kMeta = BoxType("meta"),
+                   kIlst = BoxType("ilst"), kData = BoxType("data"),
+                   kSoun = BoxType("soun"), kMp4a = BoxType("mp4a"),
+                   kEsds = BoxType("esds"), kWave = BoxType("wave"),
+                   kAlac = BoxType("alac"), kFlac = BoxType("fLaC"),
+                   kDfla = BoxType("dfLa"), kOpus = BoxType("Opus"),
+                   kName = BoxType("\xA9nam"),
+                   kArtist = BoxType(
                        "\xA9"
                        "ART");
 

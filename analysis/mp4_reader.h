@@ -10,6 +10,14 @@
 #include "analysis/format_reader.h"
 #include "analysis/stream_file.h"
 
+// A box's four-letter type as the number its header holds.
+constexpr uint32_t BoxType(const char (&name)[5]) {
+  return uint32_t{static_cast<uint8_t>(name[0])} << 24 |
+         uint32_t{static_cast<uint8_t>(name[1])} << 16 |
+         uint32_t{static_cast<uint8_t>(name[2])} << 8 |
+         uint32_t{static_cast<uint8_t>(name[3])};
+}
+
 // Whether `head` starts a box "ftyp" whose size fits the `size` bytes of
 // the file from there.
 bool IsMp4(std::string_view head, uint64_t size);

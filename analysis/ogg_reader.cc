@@ -159,60 +159,6 @@ Stream FirstStream(std::string_view head) {
   return stream;
 }
 
-// The comment packet as pieces of page bodies in the file.
-class Packet : public CommentSource {
- public:
-  explicit Packet(StreamFile* file) : file_(file) {}
-
-  void Add(uint64_t file_at, uint64_t size) {
-    if (size == 0) return;
-    if (!pieces_.empty() &&
-        pieces_.back().file_at + pieces_.back().size == file_at)
-      pieces_.back().size += size;
-    else
-      pieces_.push_back({file_at, size_, size});
-    size_ += size;
-  }
-  uint64_t Size() const override { return size_; }
-
-  // In one read of the file from the first byte wanted to the last, page
-  // headers between them included.
-  std::string Read(uint64_t offset, size_t n) override {
-    std::string out;
-    if (offset >= size_) return out;
-    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
-    auto first = std::upper_bound(
-        pieces_.begin(), pieces_.end(), offset,
-        [](uint64_t o, const Piece& p) { return o < p.packet_at; });
-    auto last = std::upper_bound(
-        pieces_.begin(), pieces_.end(), offset + n - 1,
-        [](uint64_t o, const Piece& p) { return o < p.packet_at; });
-    --first, --last;
-    uint64_t from = first->file_at + (offset - first->packet_at);
-    uint64_t to = last->file_at + (offset + n - last->packet_at);
-    std::string bytes = ReadBytes(file_, from, static_cast<size_t>(to - from));
-    for (auto p = first; p <= last && out.size() < n; ++p) {
-      uint64_t begin = std::max(offset, p->packet_at);
-      uint64_t end = std::min(offset + n, p->packet_at + p->size);
-      uint64_t at = p->file_at + (begin - p->packet_at) - from;
-      if (at >= bytes.size()) break;
-      out.append(bytes, static_cast<size_t>(at),
-                 static_cast<size_t>(end - begin));
-    }
-    return out;
-  }
-
- private:
-  struct Piece {
-    uint64_t file_at;
-    uint64_t packet_at;
-    uint64_t size;
-  };
-  StreamFile* file_;
-  std::vector<Piece> pieces_;
-  uint64_t size_ = 0;
-};
-
 // The last whole page of the span, when it belongs to the stream `serial`:
 // its granule position, and where it ends in the file. A file cut inside
 // its audio ends with part of a page, which no granule position covers.
@@ -245,6 +191,45 @@ bool FindLastPage(StreamFile* file, const FormatSpan& span, uint32_t serial,
 
 }  // namespace
 
+void OggPacket::Add(uint64_t file_at, uint64_t size) {
+  if (size == 0) return;
+  if (!pieces_.empty() &&
+      pieces_.back().file_at + pieces_.back().size == file_at)
+    pieces_.back().size += size;
+  else
+    pieces_.push_back({file_at, size_, size});
+  size_ += size;
+}
+
+std::vector<OggPacket::Piece>::const_iterator OggPacket::PieceAt(
+    uint64_t offset) const {
+  return --std::upper_bound(
+      pieces_.begin(), pieces_.end(), offset,
+      [](uint64_t o, const Piece& p) { return o < p.packet_at; });
+}
+
+// In one read of the file from the first byte wanted to the last, page
+// headers between them included.
+std::string OggPacket::Read(uint64_t offset, size_t n) {
+  std::string out;
+  if (offset >= size_) return out;
+  n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+  auto first = PieceAt(offset);
+  auto last = PieceAt(offset + n - 1);
+  uint64_t from = first->file_at + (offset - first->packet_at);
+  uint64_t to = last->file_at + (offset + n - last->packet_at);
+  std::string bytes = ReadBytes(file_, from, static_cast<size_t>(to - from));
+  for (auto p = first; p <= last && out.size() < n; ++p) {
+    uint64_t begin = std::max(offset, p->packet_at);
+    uint64_t end = std::min(offset + n, p->packet_at + p->size);
+    uint64_t at = p->file_at + (begin - p->packet_at) - from;
+    if (at >= bytes.size()) break;
+    out.append(bytes, static_cast<size_t>(at),
+               static_cast<size_t>(end - begin));
+  }
+  return out;
+}
+
 uint32_t OggCrc(std::string_view page) {
   uint32_t crc = 0;
   for (size_t i = 0; i < page.size(); ++i) {
@@ -257,17 +242,21 @@ uint32_t OggCrc(std::string_view page) {
 
 bool IsOgg(std::string_view head) { return FirstStream(head).codec != kNone; }
 
-bool ReadOgg(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
+bool WalkOggHeaders(StreamFile* file, const FormatSpan& span,
+                    OggPacket* comment, OggHeaders* out) {
   Stream stream = FirstStream(span.head);
+  if (stream.codec == kNone) return false;
+  out->serial = stream.serial;
+  out->rate = stream.rate;
+  out->pre_skip = stream.pre_skip;
+  out->comment_magic = kCommentMagics[stream.codec];
+  out->comment_skip = kCommentSkips[stream.codec];
 
-  // The header pages, each read by its header alone; the comment packet's
-  // pieces are noted, and the audio starts at the page after the last
-  // header packet. The first page is already in the bytes read.
-  Packet comment(file);
+  // Each page is read by its header alone; the first is already in the
+  // bytes read.
   uint64_t packet = 0;
   uint64_t at = span.start;
-  bool comment_whole = false, headers_whole = false;
-  for (int i = 0; i < kMaxHeaderPages && !headers_whole; ++i) {
+  for (int i = 0; i < kMaxHeaderPages && !out->headers_whole; ++i) {
     std::string bytes;
     std::string_view header;
     uint64_t in_head = at - span.start;
@@ -288,27 +277,36 @@ bool ReadOgg(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
     // Pages of another stream multiplexed with this one.
     if (page.serial != stream.serial) continue;
     for (size_t s = 0; s < page.segments; ++s) {
-      if (packet == 1) comment.Add(body, page.lacing[s]);
+      if (packet == 1) comment->Add(body, page.lacing[s]);
       body += page.lacing[s];
       if (page.lacing[s] == kWholeSegment) continue;
-      if (packet == 1) comment_whole = true;
-      if (++packet == stream.header_packets) headers_whole = true;
+      if (packet == 1) out->comment_whole = true;
+      if (++packet == stream.header_packets) out->headers_whole = true;
     }
   }
+  out->audio_at = at;
+  return true;
+}
 
-  if (comment_whole) {
-    ReadVorbisComment(&comment, kCommentMagics[stream.codec],
-                      kCommentSkips[stream.codec], &out->title, &out->artist);
+bool ReadOgg(StreamFile* file, const FormatSpan& span, FormatFigures* out) {
+  OggPacket comment(file);
+  OggHeaders headers;
+  WalkOggHeaders(file, span, &comment, &headers);
+  if (headers.comment_whole) {
+    ReadVorbisComment(&comment, headers.comment_magic, headers.comment_skip,
+                      &out->title, &out->artist);
   }
   LastPage last;
-  if (!headers_whole || !FindLastPage(file, span, stream.serial, &last))
+  if (!headers.headers_whole ||
+      !FindLastPage(file, span, headers.serial, &last))
     return true;
-  out->frequency = stream.rate;
+  out->frequency = headers.rate;
   out->duration =
-      last.granule > stream.pre_skip ? last.granule - stream.pre_skip : 0;
-  out->time_scale = stream.rate;
+      last.granule > headers.pre_skip ? last.granule - headers.pre_skip : 0;
+  out->time_scale = headers.rate;
   // The audio that the length covers: a last page among the header pages
   // (a stream of no audio) leaves none.
-  out->audio_bytes = last.end > at ? last.end - at : 0;
+  out->audio_bytes =
+      last.end > headers.audio_at ? last.end - headers.audio_at : 0;
   return true;
 }

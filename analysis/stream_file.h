@@ -8,6 +8,12 @@
 #include <cstdint>
 #include <string>
 
+// A run of bytes of a file: `size` of them from the 0-based `at`.
+struct FileSpan {
+  uint64_t at;
+  uint64_t size;
+};
+
 class StreamFile {
  public:
   StreamFile() = default;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "peer/file_mode-posix.h"
 #include "peer/status_file.h"
 #include "text/message_line.h"
 
@@ -19,7 +20,8 @@ bool Fail(const std::string& what, const std::string& path, int error,
   return false;
 }
 
-// The creation mode the user's umask gives, read once: mkstemp makes 0600.
+}  // namespace
+
 mode_t FileMode() {
   static const mode_t mode = [] {
     mode_t mask = umask(0);
@@ -28,8 +30,6 @@ mode_t FileMode() {
   }();
   return mode;
 }
-
-}  // namespace
 
 bool MakeFolderFor(const std::string& path, std::string* err) {
   size_t slash = path.rfind('/');
