@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "analysis/format_reader.h"
+#include "analysis/reader_toolbox.h"
 #include "analysis/stream_file.h"
 
 // The page checksum: CRC-32 with the polynomial 0x04C11DB7, most significant
