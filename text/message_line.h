@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Text from outside the program (the peer, the bus, a file name, a tag, a
-// poke, the system) on its way into a line: a message, the report, a field
-// the peer shows. Every such text passes here, so that a line stays the one
-// line it claims to be.
+// poke, the system) on its way into a line: a message, the report on Linux
+// (Windows makes its own in the code page, report/charset-win32.cc), a
+// field the peer shows. Every such text passes here, so that a line stays
+// the one line it claims to be.
 #ifndef QUILLVANE_TEXT_MESSAGE_LINE_H_
 #define QUILLVANE_TEXT_MESSAGE_LINE_H_
 
