@@ -6,7 +6,7 @@
 
 #include "analysis/byte_order.h"
 #include "analysis/flac_reader.h"
-#include "analysis/format_reader.h"
+#include "analysis/reader_toolbox.h"
 #include "analysis/frame_header.h"
 #include "analysis/mp4_reader.h"
 #include "analysis/ogg_reader.h"

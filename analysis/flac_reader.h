@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "analysis/format_reader.h"
+#include "analysis/reader_toolbox.h"
 #include "analysis/stream_file.h"
 
 // The 34 bytes of a STREAMINFO block, in FLAC, Ogg FLAC and MP4's dfLa.

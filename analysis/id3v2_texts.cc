@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "analysis/byte_order.h"
-#include "analysis/format_reader.h"
 #include "analysis/id3v2_frames.h"
+#include "analysis/reader_toolbox.h"
 #include "text/utf8.h"
 
 namespace {

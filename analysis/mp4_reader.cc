@@ -37,8 +37,6 @@ constexpr int kMaxReads = 256;
 // The most of a payload that is read.
 constexpr size_t kMaxPayload = 4096;
 
-constexpr uint32_t kOpusRate = 48000;  // what every Opus stream decodes at
-
 struct Box {
   uint32_t type;
   uint64_t payload;  // where it starts in the file

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "analysis/format_reader.h"
+#include "analysis/reader_toolbox.h"
 #include "analysis/stream_file.h"
 
 // A box's four-letter type as the number its header holds.

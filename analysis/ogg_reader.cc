@@ -103,8 +103,6 @@ constexpr CodecMagic kCodecs[] = {
 constexpr std::string_view kCommentMagics[] = {"\x03vorbis", "OpusTags", ""};
 constexpr uint64_t kCommentSkips[] = {7, 8, 4};
 
-constexpr uint32_t kOpusRate = 48000;  // what every Opus stream decodes at
-
 struct Stream {
   Codec codec = kNone;
   uint32_t serial = 0;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/format_reader.h"
+#include "analysis/reader_toolbox.h"
 #include "analysis/stream_file.h"
 #include "analysis/vorbis_comment.h"
 

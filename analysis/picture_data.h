@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/format_reader.h"
+#include "analysis/reader_toolbox.h"
 #include "analysis/picture_reader.h"
 #include "analysis/stream_file.h"
 

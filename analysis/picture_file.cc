@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "analysis/format_reader.h"
+#include "analysis/reader_toolbox.h"
 #include "analysis/picture_data.h"
 #include "analysis/stream_file.h"
 #include "text/message_line.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/format_reader.h"
+#include "analysis/reader_toolbox.h"
 #include "analysis/track_record.h"
 
 namespace {

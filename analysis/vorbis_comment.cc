@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "analysis/byte_order.h"
-#include "analysis/format_reader.h"
+#include "analysis/reader_toolbox.h"
 
 namespace {
 

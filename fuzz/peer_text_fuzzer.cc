@@ -31,9 +31,11 @@
 #include "peer/command_line.h"
 #include "peer/report_fields.h"
 #include "peer/report_hub.h"
+#include "peer/report_summary.h"
 #include "peer/run_sink.h"
 #include "peer/text_template.h"
 #include "tests/bar_readers.h"
+#include "text/cut_to_chars.h"
 
 namespace {
 

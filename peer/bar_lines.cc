@@ -2,7 +2,7 @@
 #include "peer/bar_lines.h"
 
 #include "peer/bar_escapes.h"
-#include "peer/text_template.h"
+#include "peer/report_summary.h"
 
 namespace {
 
@@ -69,22 +69,6 @@ std::string BarKindNames() {
   std::string names;
   for (const BarName& bar : kBarNames) AddPart(bar.name, ", ", &names);
   return names;
-}
-
-std::string ReportSummary(const ReportFields& fields) {
-  if (!fields.title.empty()) return fields.title;
-  if (!fields.file.empty()) return fields.file;
-  return fields.form.empty() ? fields.line : std::string();
-}
-
-std::string ReportFigures(const ReportFields& fields) {
-  std::string figures;
-  if (IsKnownFigure(fields.kbps))
-    AddPart(fields.kbps + " kbit/s", " · ", &figures);
-  if (IsKnownFigure(fields.hz)) AddPart(fields.hz + " Hz", " · ", &figures);
-  if (IsKnownFigure(fields.seconds))
-    AddPart(DurationText(fields.seconds), " · ", &figures);
-  return figures;
 }
 
 std::string BarLine(BarKind kind, const ReportFields* fields,

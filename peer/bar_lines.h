@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The lines a listener prints for each bar, and the short texts that a
-// notification and a tooltip are made of.
+// The lines a listener prints for each bar.
 #ifndef QUILLVANE_PEER_BAR_LINES_H_
 #define QUILLVANE_PEER_BAR_LINES_H_
 
@@ -17,13 +16,6 @@ bool ParseBarKind(std::string_view name, BarKind* kind);
 
 // The names ParseBarKind knows, "text, waybar, i3blocks, polybar".
 std::string BarKindNames();
-
-// What names the track: the title, else the file's name, else the line.
-std::string ReportSummary(const ReportFields& fields);
-
-// "128 kbit/s · 44100 Hz · 4:10", leaving out the figures that are empty
-// or 0 (unknown).
-std::string ReportFigures(const ReportFields& fields);
 
 // One line for the bar, without its line break. `text` is the template's
 // text for `fields`, or with `fields` null the idle text; `fields` are cut

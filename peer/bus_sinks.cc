@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "peer/bar_escapes.h"
-#include "peer/bar_lines.h"
 #include "peer/introspection.h"
 #include "peer/output.h"
+#include "peer/report_summary.h"
 #include "text/message_line.h"
 
 namespace {

@@ -19,22 +19,11 @@
 #include "peer/report_hub.h"
 #include "peer/run_sink.h"
 #include "peer/status_file.h"
+#include "report/charset.h"
 #include "run/peer_link.h"
 #include "text/wide_text-win32.h"
 
 namespace {
-
-// CF_TEXT is in the ANSI code page, as quillvane.exe sends it; the sinks
-// read UTF-8.
-std::string Utf8FromAnsi(std::string_view ansi) {
-  if (ansi.empty()) return {};
-  int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(),
-                              static_cast<int>(ansi.size()), nullptr, 0);
-  std::wstring wide(n, L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
-                      wide.data(), n);
-  return Utf8FromWide(wide);
-}
 
 // The management library's callback carries no context of its own.
 struct Peer {
@@ -62,7 +51,9 @@ HDDEDATA CALLBACK OnDde(UINT type, UINT format, HCONV /*conv*/, HSZ hsz1,
       // CF_TEXT ends at its NUL; the block may be longer than the text.
       const auto* text = reinterpret_cast<const char*>(bytes);
       std::string_view poked(text, strnlen(text, size));
-      peer.hub->Take(poked, Utf8FromAnsi(poked));
+      // CF_TEXT is in the ANSI code page, as quillvane.exe sends it and as
+      // it reads a tag's text; the sinks read UTF-8.
+      peer.hub->Take(poked, TagTextToFieldText(poked));
       DdeUnaccessData(data);
       if (peer.options.once) PostQuitMessage(0);
       return reinterpret_cast<HDDEDATA>(DDE_FACK);

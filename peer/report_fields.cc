@@ -3,22 +3,12 @@
 
 #include <algorithm>
 
-#include "text/utf8.h"
+#include "text/cut_to_chars.h"
+#include "text/message_line.h"
 
 namespace {
 
 constexpr std::string_view kPrefix = "//Mp3.Msg ";
-
-std::string OneLine(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    char32_t c;
-    i += DecodeUtf8OrReplacement(text, i, &c);
-    AppendUtf8(BreaksLine(c) ? U'?' : c, &out);
-  }
-  return out;
-}
 
 bool IsNumber(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(),
@@ -41,7 +31,8 @@ bool ParseReport(std::string_view poked, std::string_view path_separators,
   *fields = ReportFields{};
   // Filtered first: the controls and separators are single characters
   // and never ';', so the split below sees the same fields either way.
-  fields->line = OneLine(poked);
+  fields->line.reserve(poked.size());
+  AppendOneLine(poked, poked.size(), Noncharacters::kKept, &fields->line);
   std::string_view rest = fields->line;
   if (!rest.starts_with(kPrefix)) return false;
   rest.remove_prefix(kPrefix.size());
@@ -76,19 +67,6 @@ bool ParseReport(std::string_view poked, std::string_view path_separators,
   parsed.line = std::move(fields->line);
   *fields = std::move(parsed);
   return true;
-}
-
-std::string CutToChars(std::string_view text, size_t max_chars) {
-  if (max_chars == 0) return {};
-  size_t chars = 0, keep = 0;
-  for (size_t i = 0; i < text.size();) {
-    char32_t c;
-    size_t n = DecodeUtf8OrReplacement(text, i, &c);
-    if (chars == max_chars - 1) keep = i;
-    if (++chars > max_chars) return std::string(text.substr(0, keep)) + "…";
-    i += n;
-  }
-  return std::string(text);
 }
 
 ReportFields CutFields(const ReportFields& fields, size_t max_chars) {

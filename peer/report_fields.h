@@ -37,10 +37,6 @@ bool ParseReport(std::string_view poked, std::string_view path_separators,
 // growing with a poke, which any program on the bus may send.
 inline constexpr size_t kMaxChars = 4096;
 
-// `text` (valid UTF-8) cut to `max_chars` characters (code points), the
-// last of them "…", when it holds more. A cut never splits a character.
-std::string CutToChars(std::string_view text, size_t max_chars);
-
 // `fields` as the sinks show them: the title, the artist, the path and the
 // file's name cut to `max_chars` characters, and each figure to kMaxChars.
 // `line` is made again of the fields, so that a report still parses with

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "text/cut_to_chars.h"
 #include "text/message_line.h"
 #include "text/utf8.h"
 

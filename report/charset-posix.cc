@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "text/message_line.h"
 #include "text/utf8.h"
 
 namespace {
@@ -35,11 +36,6 @@ std::string TagTextToFieldText(std::string_view tag_text) {
 std::string ReportForPeer(std::string_view report) {
   std::string out;
   out.reserve(report.size());
-  for (size_t i = 0; i < report.size();) {
-    char32_t c;
-    i += DecodeUtf8OrReplacement(report, i, &c);
-    if (IsNoncharacter(c)) c = 0xFFFD;
-    AppendUtf8(BreaksLine(c) ? U'?' : c, &out);
-  }
+  AppendOneLine(report, report.size(), Noncharacters::kReplaced, &out);
   return out;
 }

@@ -16,8 +16,10 @@
 #include "peer/expiry_sink.h"
 #include "peer/report_fields.h"
 #include "peer/report_hub.h"
+#include "peer/report_summary.h"
 #include "peer/run_sink.h"
 #include "tests/bar_readers.h"
+#include "text/cut_to_chars.h"
 
 namespace {
 

@@ -101,12 +101,7 @@ std::string BusTest::PlaybackStatus(const std::string& player) {
   return text;
 }
 
-void BusTest::SetUp() {
-  char tmpl[] = "/tmp/quillvane-test-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  dir_ = tmpl;
-  StartBus();
-}
+void BusTest::SetUp() { StartBus(); }
 
 void BusTest::StartBus() {
   daemon_ = std::make_unique<Process>(AsUser(
@@ -204,7 +199,6 @@ void BusTest::TearDown() {
     daemon_->Signal(SIGTERM);
   }
   daemon_.reset();
-  std::filesystem::remove_all(dir_);
 }
 
 std::vector<std::string> BusTest::BusEnv() const {

@@ -13,6 +13,7 @@
 
 #include "bus/sd_bus_owners.h"
 #include "tests/process.h"
+#include "tests/scratch_file.h"
 
 // Asks `condition` until it holds, for at most `limit`; whether it did.
 bool WaitUntil(const std::function<bool()>& condition,
@@ -108,7 +109,8 @@ class BusTest : public ::testing::Test {
   void StopBus();
 
   // A scratch folder of this test's own.
-  std::string dir_;
+  ScratchFolder folder_{"test"};
+  const std::string dir_ = folder_.path();
 
  private:
   void StartBus();

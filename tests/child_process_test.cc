@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/scratch_file.h"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -35,16 +37,12 @@ struct Events : ChildEvents {
 class ChildProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillvane-child-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     // Runs its one argument as a shell command.
     program_ = dir_ + "/run";
     std::ofstream(program_) << "#!/bin/sh\neval \"$1\"\n";
     std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
     ASSERT_GE(sd_event_default(OutPtr(event_)), 0);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs the loop until `done`, 20 seconds at most; false if not done.
   bool RunUntil(const std::function<bool()>& done) {
@@ -58,7 +56,9 @@ class ChildProcessTest : public ::testing::Test {
   }
 
   EventOwner event_;
-  std::string dir_, program_;
+  ScratchFolder folder_{"child"};
+  const std::string dir_ = folder_.path();
+  std::string program_;
 };
 
 TEST_F(ChildProcessTest, SaysHowEachRunEnded) {

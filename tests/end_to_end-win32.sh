@@ -170,9 +170,6 @@ run_into_message_box() {
 # The time in milliseconds.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# How many times the misbehaving server N noted the word given.
-noted() { grep -c "^$2" "$work/hostile-$1.out" || true; }
-
 tagged=$data/cbr-stereo-tagged.mp3
 untagged=$data/cbr-stereo.mp3
 [[ -f $tagged && -f $untagged ]] || fail "no sample files in $data"
@@ -336,19 +333,20 @@ EOF
   terminate-ping-pong)
     # The server ends the conversation on the poke and answers every
     # terminate with one of its own. The client answers once and is quiet
-    # from then on, while its box is open and after.
+    # from then on, while its box is open and after. A second run is the
+    # end marker: its poke reaches the server behind all that the first run
+    # posted before it ended, as a window's posted messages come in order.
     start_hostile --answer-every-terminate
-    open_message_box "Mp3 Error: 111" \
-      "qorlak|COMMAND: the peer ended the conversation without taking the poke" \
-      "$(windows_path "$untagged")"
-    sleep 1
-    [[ $(noted 0 poke) -eq 1 && $(noted 0 terminate) -eq 1 ]] ||
-      fail "with the box open the server got $(noted 0 poke) poke(s) and" \
-        "$(noted 0 terminate) terminate(s), wanted 1 and 1"
-    dismiss_message_box 111
-    sleep 0.5
-    [[ $(noted 0 terminate) -eq 1 ]] ||
-      fail "after the run the server got $(noted 0 terminate) terminates"
+    for _ in 1 2; do
+      run_into_message_box 111 "Mp3 Error: 111" \
+        "qorlak|COMMAND: the peer ended the conversation without taking the poke" \
+        "$(windows_path "$untagged")"
+    done
+    wait_for 20 "the second run's poke at the server" \
+      has_lines "$work/hostile-0.out" 3
+    noted=$(head -n 3 "$work/hostile-0.out" | tr -d '\r' | tr '\n' ' ')
+    [[ $noted == "poke terminate poke " ]] ||
+      fail "before the second run's poke the server got: $noted"
     ;;
   hanging-servers)
     # Three servers hang in the invitation. They share one bound of 5 s

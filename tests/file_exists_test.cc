@@ -8,14 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/scratch_file.h"
+
 namespace {
 
 class FileExistsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillvane-exists-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     for (const char* name : {"Song [Live].mp3", "back\\slash.mp3", "a.mp3",
                              "b1.mp3", ".hidden.mp3", "star*.mp3"})
       std::ofstream(dir_ + "/" + name) << "x";
@@ -24,8 +23,8 @@ class FileExistsTest : public ::testing::Test {
     std::ofstream(dir_ + "/sub/.only-hidden") << "x";
     std::filesystem::create_symlink(dir_ + "/a.mp3", dir_ + "/link.mp3");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  ScratchFolder folder_{"exists"};
+  const std::string dir_ = folder_.path();
 };
 
 TEST_F(FileExistsTest, PatternRules) {

@@ -18,6 +18,7 @@
 
 #include "tests/bus_fixture.h"
 #include "tests/fixtures.h"
+#include "tests/scratch_file.h"
 
 using namespace std::chrono_literals;
 
@@ -468,9 +469,8 @@ TEST_F(Cmus, StatusProgramKeepsItsStateWithALegacyFolder) {
 // that ends in a line break; the status program is given one here as cmus
 // would give it, with a quillvane that notes what it was run for.
 TEST(CmusStatus, KeepsANameThatEndsInALineBreak) {
-  char tmpl[] = "/tmp/quillvane-cmus-status-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const ScratchFolder folder("cmus-status");
+  const std::string& dir = folder.path();
   std::filesystem::create_directory(dir + "/bin");
   std::ofstream(dir + "/bin/quillvane")
       << "#!/bin/sh\nprintf '%s|' \"$1\" >>" << dir << "/runs\n";
@@ -485,7 +485,6 @@ TEST(CmusStatus, KeepsANameThatEndsInALineBreak) {
                   .status,
               0);
   EXPECT_EQ(FileBytes(dir + "/runs"), "/music/a.mp3\n|");
-  std::filesystem::remove_all(dir);
 }
 
 class Audacious : public BusTest {};

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Helpers for the analysis tests only: real files on disk, made of a few
-// bytes at given places.
+// Scratch files and folders on disk: a file made of a few bytes at given
+// places, for the analysis tests, and a folder of a test's own.
 #ifndef QUILLVANE_TESTS_SCRATCH_FILE_H_
 #define QUILLVANE_TESTS_SCRATCH_FILE_H_
 
@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <system_error>
 
 // A file in the test's temporary folder, removed when the object goes. Its
 // bytes are zeros except those put in; a size beyond them makes it sparse.
@@ -41,6 +43,40 @@ class ScratchFile {
     return std::string(test->test_suite_name()) + "." + test->name();
   }
 
+  std::string path_;
+};
+
+// A new folder in the test's temporary folder, "quillvane-NAME-" and an
+// ending of its own, for the owner alone, removed with all it holds when
+// the object goes.
+class ScratchFolder {
+ public:
+  // Made only by this object, as mkdtemp makes one: a folder that is there
+  // already, another run's, gives way to the next ending.
+  explicit ScratchFolder(const std::string& name) {
+    for (unsigned ending = std::random_device()();; ++ending) {
+      path_ = ::testing::TempDir() + "quillvane-" + name + "-" +
+              std::to_string(ending);
+      std::error_code err;
+      if (std::filesystem::create_directory(path_, err)) break;
+      if (err) {
+        ADD_FAILURE() << "cannot make " << path_ << ": " << err.message();
+        path_.clear();  // nothing of this object's to remove
+        return;
+      }
+    }
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
   std::string path_;
 };
 

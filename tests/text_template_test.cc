@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "text/cut_to_chars.h"
+
 namespace {
 
 ReportFields Tagged() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What the readers of FLAC, Ogg and MP4 fill and share: their result, the
-// span of the file they read, and the texts as tags hold them. Not part of
-// the analysis's interface.
+// The readers' toolbox: what the readers of FLAC, Ogg and MP4 fill (their
+// result and the span of the file they read), and what they and the ID3
+// readers share (reads, the texts as tags hold them, name matching). Not
+// part of the analysis's interface.
 #ifndef QUILLVANE_ANALYSIS_FORMAT_READER_H_
 #define QUILLVANE_ANALYSIS_FORMAT_READER_H_
 
@@ -33,6 +34,9 @@ struct FormatSpan {
   uint64_t end;
   std::string_view head;
 };
+
+// What every Opus stream decodes at, in an Ogg page or an MP4 track alike.
+inline constexpr uint32_t kOpusRate = 48000;
 
 // `n` bytes at `offset` of `file`, fewer at its end.
 std::string ReadBytes(StreamFile* file, uint64_t offset, size_t n);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "analysis/format_reader.h"
+#include "analysis/reader_toolbox.h"
 
 #include "text/utf8.h"
 
