@@ -5,6 +5,7 @@
 #ifndef QUILLVANE_BUS_LINK_NAMES_H_
 #define QUILLVANE_BUS_LINK_NAMES_H_
 
+#include <string>
 #include <string_view>
 
 inline constexpr std::string_view kLinkTopic = "qorlak|COMMAND";
@@ -13,6 +14,11 @@ inline constexpr std::string_view kLinkTopic = "qorlak|COMMAND";
 // answering: the run must end rather than hang the player that started it.
 // Opening the conversation and the poke each get this much.
 inline constexpr int kAnswerTimeoutSeconds = 5;
+
+// The bound as the messages write it.
+inline std::string AnswerTimeoutText() {
+  return std::to_string(kAnswerTimeoutSeconds) + " seconds";
+}
 
 struct LinkNames {
   std::string_view service;
