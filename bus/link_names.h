@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The conversation with the peer: the DDE service "qorlak" and its topic
 // "COMMAND", written together as one link topic. Every program of the
-// project, and every test, takes the names from here.
+// project takes the names from here, and so do the tests' stand-in peers.
+// The tests that check what goes over the wire write the names out by hand
+// instead, so that a change here fails them as it would fail a peer.
 #ifndef QUILLVANE_BUS_LINK_NAMES_H_
 #define QUILLVANE_BUS_LINK_NAMES_H_
 

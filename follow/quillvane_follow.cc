@@ -31,6 +31,7 @@
 
 #include "bus/bus_names.h"
 #include "bus/sd_bus_owners.h"
+#include "bus/session.h"
 #include "follow/file_url.h"
 #include "follow/log.h"
 #include "follow/mpris.h"
@@ -381,13 +382,6 @@ int OnPropertiesChanged(sd_bus_message* m, void* userdata,
   return 0;
 }
 
-int OnDisconnected(sd_bus_message* /*m*/, void* userdata,
-                   sd_bus_error* /*error*/) {
-  Log("the session bus went away");
-  sd_event_exit(static_cast<Follower*>(userdata)->event.get(), 1);
-  return 0;
-}
-
 // The players that are there already.
 int FindPlayers(Follower& f) {
   MessageOwner list;
@@ -449,34 +443,25 @@ int main(int argc, char** argv) {
 
   // The event loop takes the ends of the runs, and SIGINT and SIGTERM.
   BlockChildSignals();
-  int r = sd_event_default(OutPtr(f.event));
-  sd_event* event = f.event.get();
-  if (r >= 0) r = EndLoopOnSignals(event);
-  if (r < 0) return Fail("cannot make an event loop", r);
-
-  r = sd_bus_open_user(OutPtr(f.bus));
-  sd_bus* bus = f.bus.get();
-  if (r == -ENOMEDIUM) {
-    Log(kNoSessionBus);
+  std::string err;
+  if (!MakeEventLoop(OutPtr(f.event), &err) ||
+      !ConnectToSessionBus(OutPtr(f.bus), &err)) {
+    Log(err);
     return 1;
   }
-  if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
+  sd_bus* bus = f.bus.get();
   f.reporter = std::make_unique<Reporter>(bus, QuillvaneProgram());
-  r = sd_bus_match_signal(bus, nullptr, kLocalInterface, kLocalPath,
-                          kLocalInterface, kDisconnected, OnDisconnected, &f);
-  if (r >= 0)
-    r = sd_bus_add_match(bus, nullptr, PlayerNamesMatch().c_str(),
-                         OnNameOwnerChanged, &f);
+  int r = sd_bus_add_match(bus, nullptr, PlayerNamesMatch().c_str(),
+                           OnNameOwnerChanged, &f);
   if (r >= 0)
     r = sd_bus_add_match(bus, nullptr, PlayerPropertiesMatch().c_str(),
                          OnPropertiesChanged, &f);
   if (r < 0) return Fail("cannot watch the session bus", r);
   r = FindPlayers(f);
   if (r < 0) return Fail("cannot list the names on the session bus", r);
-  r = sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL);
-  if (r < 0) return Fail("cannot attach to the event loop", r);
 
-  r = sd_event_loop(event);
-  if (r < 0) return Fail("event loop failed", r);
-  return r;
+  int status =
+      RunSession(f.event.get(), bus, "the session bus went away", &err);
+  if (!err.empty()) Log(err);
+  return status;
 }

@@ -22,6 +22,10 @@ void WriteReportLine(std::string_view line);
 // of the peer goes this way.
 void Log(std::string_view text);
 
+// What the peer and its listener say when their bus has gone away.
+inline constexpr char kConnectionEnded[] =
+    "the connection to the session bus ended";
+
 // Logs `what` and what `r`, a negative errno as sd-bus and sd-event return
 // them, means. Returns 1: the exit status of a peer that cannot go on.
 int Fail(std::string_view what, int r);
