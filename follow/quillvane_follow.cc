@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "bus/bus_names.h"
+#include "bus/option_table.h"
 #include "bus/sd_bus_owners.h"
 #include "bus/session.h"
 #include "follow/file_url.h"
@@ -41,26 +42,6 @@
 #include "text/message_line.h"
 
 namespace {
-
-constexpr char kUsage[] =
-    "usage: quillvane-follow [--player NAME] [--local-only] | --version | "
-    "--help\n";
-constexpr char kHelp[] =
-    "Follows the MPRIS media players on the session bus and reports each\n"
-    "new track that one of them starts playing: `quillvane PATH` runs on a\n"
-    "local file; a stream, a music service's track or a browser's tab is\n"
-    "poked at the peer from what the player says of it, once its title has\n"
-    "settled. Pause, resume and seek report nothing. A player has at most\n"
-    "one report waiting, its newest track, so after a burst of changes the\n"
-    "last report is the track it plays. A failed report is logged on\n"
-    "standard error with the player and the track, and not retried. Ends\n"
-    "on SIGINT or SIGTERM, or when the bus goes away.\n"
-    "\n"
-    "  --player NAME  follow only the players that own\n"
-    "                 org.mpris.MediaPlayer2.NAME or NAME.instance...\n"
-    "  --local-only   report local files only\n"
-    "  --version      print the version\n"
-    "  --help         print this\n";
 
 struct Follower;
 
@@ -408,31 +389,44 @@ int FindPlayers(Follower& f) {
   return 0;
 }
 
+constexpr char kHelpHead[] =
+    "usage: quillvane-follow [--player NAME] [--local-only] | --version | "
+    "--help\n"
+    "Follows the MPRIS media players on the session bus and reports each\n"
+    "new track that one of them starts playing: `quillvane PATH` runs on a\n"
+    "local file; a stream, a music service's track or a browser's tab is\n"
+    "poked at the peer from what the player says of it, once its title has\n"
+    "settled. Pause, resume and seek report nothing. A player has at most\n"
+    "one report waiting, its newest track, so after a burst of changes the\n"
+    "last report is the track it plays. A failed report is logged on\n"
+    "standard error with the player and the track, and not retried. Ends\n"
+    "on SIGINT or SIGTERM, or when the bus goes away.\n";
+
+const Option<Follower> kOptions[] = {
+    {"--player", "NAME",
+     [](std::string_view v, Follower* f, std::string* err) {
+       if (v.empty()) *err = "no name";
+       f->only = v;
+       return !v.empty();
+     },
+     "Options",
+     "follow only the players that own\n"
+     "org.mpris.MediaPlayer2.NAME or NAME.instance..."},
+    {"--local-only", "",
+     [](std::string_view, Follower* f, std::string*) {
+       return f->local_only = true;
+     },
+     "", "report local files only"},
+};
+
 // Returns -1 when the follower is to start, else the exit status.
 int ReadCommandLine(int argc, char** argv, Follower* f) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--version") {
-      std::printf("quillvane-follow %s\n", QUILLVANE_VERSION);
-      return 0;
-    }
-    if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (arg == "--player" && i + 1 < argc && *argv[i + 1]) {
-      f->only = argv[++i];
-      continue;
-    }
-    if (arg == "--local-only") {
-      f->local_only = true;
-      continue;
-    }
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  return -1;
+  const ProgramText program = {"quillvane-follow", QUILLVANE_VERSION, kHelpHead,
+                               "\nThe rest: quillvane-follow(1).\n"};
+  std::string err;
+  int status = ReadOptions(argc, argv, program, kOptions, f, &err);
+  if (status == 2) Log(err);
+  return status;
 }
 
 }  // namespace
