@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// One run of a program, without a shell, watched on the thread's own event
-// loop: the peer's --run program, the follower's runs of quillvane.
+// One run of a program, without a shell, watched on the thread's own loop:
+// the peer's --run program, the follower's runs of quillvane. Elsewhere the
+// loop is sd-event's; on Windows the peer's message loop, where the DDE
+// callbacks run too.
 #ifndef QUILLVANE_BUS_CHILD_PROCESS_H_
 #define QUILLVANE_BUS_CHILD_PROCESS_H_
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <optional>
@@ -12,7 +12,13 @@
 #include <vector>
 
 #include "bus/child_events.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/types.h>
+
 #include "bus/sd_bus_owners.h"
+#endif
 
 // Where the program's standard error goes.
 enum class ChildErrors {
@@ -20,13 +26,17 @@ enum class ChildErrors {
   // on it itself, never on us.
   kShared,
   // To a file of its own, which can never fill up and stall the program,
-  // read once when it has ended: Ended gives the start of it.
+  // read once when it has ended: Ended gives the start of it. Only the
+  // follower keeps it, and it runs where sd-bus does: the Windows runner
+  // shares it always.
   kKept,
 };
 
 class ChildProcess {
  public:
-  // SIGCHLD is blocked here, as sd-event needs before a child is watched.
+  // SIGCHLD is blocked here, as sd-event needs before a child is watched;
+  // on Windows a message window of the thread's own is made, for the end
+  // of a run and its time limit.
   explicit ChildProcess(ChildEvents* events,
                         ChildErrors errors = ChildErrors::kShared);
   ~ChildProcess();
@@ -35,18 +45,31 @@ class ChildProcess {
 
   // Starts `program` (looked for on PATH when it names no folder) with
   // `argument` as its one argument, and `env` ("NAME=value") on top of our
-  // environment. Its standard output goes to our standard error, since the
-  // programs' own output is their reports. A run with a `limit` is Overdue
+  // environment. It reads nothing, and its standard output goes to our
+  // standard error, with its errors, since the programs' own output is
+  // their reports. A run with a `limit` is Overdue
   // once it has run that long; one without must bound itself.
   bool Start(const std::string& program, const std::string& argument,
              const std::vector<std::string>& env,
              std::optional<std::chrono::milliseconds> limit, std::string* err);
 
-  // Ends the program, and with a time limit what it started too; Ended
-  // follows.
+  // Ends the program, and with a time limit what it started too (on
+  // Windows always: a run is a job); Ended follows.
   void End();
 
  private:
+#ifdef _WIN32
+  static LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM wparam,
+                                    LPARAM lparam);
+  static void CALLBACK OnProcessEnd(void* context, BOOLEAN timed_out);
+  void Finish();
+
+  ChildEvents* events_;
+  HWND window_ = nullptr;
+  HANDLE job_ = nullptr;
+  HANDLE process_ = nullptr;
+  HANDLE wait_ = nullptr;
+#else
   static int OnChild(sd_event_source* source, const siginfo_t* info,
                      void* userdata);
   static int OnTimer(sd_event_source* source, uint64_t usec, void* userdata);
@@ -60,6 +83,7 @@ class ChildProcess {
   pid_t pid_ = 0;
   bool own_group_ = false;  // the run has a process group of its own
   int errors_fd_ = -1;      // with kKept, while it runs
+#endif
 };
 
 #endif  // QUILLVANE_BUS_CHILD_PROCESS_H_
