@@ -91,10 +91,8 @@ void Listener::AskCurrent() {
   if (r >= 0)
     r = sd_bus_call_async(bus_.get(), OutPtr(current_call_), call.get(),
                           OnCurrent, this, 0);
-  if (r < 0) {
-    Fail("cannot ask the peer", r);
-    sd_event_exit(event_.get(), 1);
-  }
+  // Without the question the listener cannot go on: it ends with 1.
+  if (r < 0) sd_event_exit(event_.get(), Fail("cannot ask the peer", r));
 }
 
 int Listener::OnCurrent(sd_bus_message* reply, void* userdata,
