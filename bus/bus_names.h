@@ -18,11 +18,6 @@ inline constexpr char kBusDriver[] = "org.freedesktop.DBus";
 inline constexpr char kBusDriverPath[] = "/org/freedesktop/DBus";
 inline constexpr char kPropertiesInterface[] =
     "org.freedesktop.DBus.Properties";
-// What sd-bus itself tells a connection whose bus has gone away: a signal
-// of its own, never sent over the bus.
-inline constexpr char kLocalInterface[] = "org.freedesktop.DBus.Local";
-inline constexpr char kLocalPath[] = "/org/freedesktop/DBus/Local";
-inline constexpr char kDisconnected[] = "Disconnected";
 
 // What every program says when the environment names no session bus:
 // quillvane, and the peer, its listener and the follower as they start

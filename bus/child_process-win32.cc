@@ -73,7 +73,7 @@ class ChildHandles {
     nothing_ = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                            OPEN_EXISTING, 0, nullptr);
-    // A peer without a standard error gives the program none either.
+    // A peer without a standard error gives the program NUL for it.
     HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
     if (errors && errors != INVALID_HANDLE_VALUE &&
         !DuplicateHandle(GetCurrentProcess(), errors, GetCurrentProcess(),
@@ -91,7 +91,6 @@ class ChildHandles {
   // Fills in `startup`: false, with GetLastError's cause, when it cannot.
   bool Fill(STARTUPINFOEXW* startup) {
     if (nothing_ == INVALID_HANDLE_VALUE) return false;
-    // NUL alone when the peer has no standard error.
     HANDLE output = errors_ ? errors_ : nothing_;
     size_t count = 0;
     handles_[count++] = nothing_;

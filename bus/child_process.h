@@ -27,8 +27,8 @@ enum class ChildErrors {
   kShared,
   // To a file of its own, which can never fill up and stall the program,
   // read once when it has ended: Ended gives the start of it. Only the
-  // follower keeps it, and it runs where sd-bus does: the Windows runner
-  // shares it always.
+  // follower asks for it, which has no Windows build: the Windows runner,
+  // the peer's, always shares.
   kKept,
 };
 
