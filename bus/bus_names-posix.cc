@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bus/link_names.h"
+#include "text/joined_text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ bool BusAddressForTopic(std::string_view link_topic, BusAddress* address) {
   if (!SplitLinkTopic(link_topic, &names) || !IsBusWord(names.service) ||
       !IsBusWord(names.topic))
     return false;
-  address->name = "dde." + std::string(names.service);
-  address->path = "/" + std::string(names.topic);
+  JoinText({"dde.", names.service}, &address->name);
+  JoinText({"/", names.topic}, &address->path);
   return true;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // How a DDE link topic is found on D-Bus: the service "qorlak" is the bus
 // name "dde.qorlak", the topic "COMMAND" the object path "/COMMAND", and a
-// poke the method Poke(s item, s data) of the interface "dde.Topic". Both the
-// client and the reference peer take their names from here.
+// poke the method Poke(s item, s data) of the interface "dde.Topic". The
+// programs take the names from here; the tests that check the wire write
+// them out by hand (see link_names.h).
 #ifndef QUILLVANE_BUS_BUS_NAMES_H_
 #define QUILLVANE_BUS_BUS_NAMES_H_
 
@@ -17,13 +18,10 @@ inline constexpr char kBusDriver[] = "org.freedesktop.DBus";
 inline constexpr char kBusDriverPath[] = "/org/freedesktop/DBus";
 inline constexpr char kPropertiesInterface[] =
     "org.freedesktop.DBus.Properties";
-// What sd-bus itself tells a connection whose bus has gone away: a signal
-// of its own, never sent over the bus.
-inline constexpr char kLocalInterface[] = "org.freedesktop.DBus.Local";
-inline constexpr char kLocalPath[] = "/org/freedesktop/DBus/Local";
-inline constexpr char kDisconnected[] = "Disconnected";
 
-// What the programs say when the environment names no session bus.
+// What every program says when the environment names no session bus:
+// quillvane, and the peer, its listener and the follower as they start
+// (bus/session.h).
 inline constexpr char kNoSessionBus[] =
     "no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor "
     "XDG_RUNTIME_DIR is set)";

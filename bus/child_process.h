@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// One run of a program, without a shell, watched on the thread's own event
-// loop: the peer's --run program, the follower's runs of quillvane.
+// One run of a program, without a shell, watched on the thread's own loop:
+// the peer's --run program, the follower's runs of quillvane. Elsewhere the
+// loop is sd-event's; on Windows the peer's message loop, where the DDE
+// callbacks run too.
 #ifndef QUILLVANE_BUS_CHILD_PROCESS_H_
 #define QUILLVANE_BUS_CHILD_PROCESS_H_
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <optional>
@@ -12,7 +12,13 @@
 #include <vector>
 
 #include "bus/child_events.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/types.h>
+
 #include "bus/sd_bus_owners.h"
+#endif
 
 // Where the program's standard error goes.
 enum class ChildErrors {
@@ -21,13 +27,16 @@ enum class ChildErrors {
   kShared,
   // Its first 64 KiB to a file of its own, which can never stall the
   // program (a write beyond them fails), read once when it has ended:
-  // Ended gives the start of it.
+  // Ended gives the start of it. Only the follower asks for it, which has
+  // no Windows build: the Windows runner, the peer's, always shares.
   kKept,
 };
 
 class ChildProcess {
  public:
-  // SIGCHLD is blocked here, as sd-event needs before a child is watched.
+  // SIGCHLD is blocked here, as sd-event needs before a child is watched;
+  // on Windows a message window of the thread's own is made, for the end
+  // of a run and its time limit.
   explicit ChildProcess(ChildEvents* events,
                         ChildErrors errors = ChildErrors::kShared);
   ~ChildProcess();
@@ -36,21 +45,35 @@ class ChildProcess {
 
   // Starts `program` (looked for on PATH when it names no folder) with
   // `argument` as its one argument, and `env` ("NAME=value") on top of our
-  // environment. Its standard output goes to our standard error, since the
-  // programs' own output is their reports. A run with a `limit` is Overdue
+  // environment. It reads nothing, and its standard output goes to our
+  // standard error, with its errors, since the programs' own output is
+  // their reports. A run with a `limit` is Overdue
   // once it has run that long; one without must bound itself.
   bool Start(const std::string& program, const std::string& argument,
              const std::vector<std::string>& env,
              std::optional<std::chrono::milliseconds> limit, std::string* err);
 
-  // Ends the program, and with a time limit what it started too, and lets
-  // it go: Ended follows on the loop's next turn, saying "was sent
-  // SIGKILL", whether or not the program has gone yet (a read that waits in
-  // the kernel, on a stalled mount, holds off even SIGKILL), and a new run
-  // may start. The program is reaped whenever it goes.
+  // Ends the program, and with a time limit what it started too (on
+  // Windows always: a run is a job), and lets it go: Ended follows on the
+  // loop's next turn, saying "was sent SIGKILL", whether or not the program
+  // has gone yet (a read that waits in the kernel, on a stalled mount, holds
+  // off even SIGKILL), and a new run may start. The program is reaped
+  // whenever it goes.
   void End();
 
  private:
+#ifdef _WIN32
+  static LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM wparam,
+                                    LPARAM lparam);
+  static void CALLBACK OnProcessEnd(void* context, BOOLEAN timed_out);
+  void Finish();
+
+  ChildEvents* events_;
+  HWND window_ = nullptr;
+  HANDLE job_ = nullptr;
+  HANDLE process_ = nullptr;
+  HANDLE wait_ = nullptr;
+#else
   static int OnChild(sd_event_source* source, const siginfo_t* info,
                      void* userdata);
   static int OnTimer(sd_event_source* source, uint64_t usec, void* userdata);
@@ -69,6 +92,7 @@ class ChildProcess {
   EventSourceOwner let_go_;  // Ended's turn, after End
   // The runs End let go that have not gone yet, each watched until it goes.
   std::vector<EventSourceOwner> gone_later_;
+#endif
 };
 
 #endif  // QUILLVANE_BUS_CHILD_PROCESS_H_

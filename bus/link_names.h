@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The conversation with the peer: the DDE service "qorlak" and its topic
 // "COMMAND", written together as one link topic. Every program of the
-// project, and every test, takes the names from here.
+// project takes the names from here, and so do the tests' stand-in peers.
+// The tests that check what goes over the wire write the names out by hand
+// instead, so that a change here fails them as it would fail a peer.
 #ifndef QUILLVANE_BUS_LINK_NAMES_H_
 #define QUILLVANE_BUS_LINK_NAMES_H_
 
+#include <string>
 #include <string_view>
 
 inline constexpr std::string_view kLinkTopic = "qorlak|COMMAND";
@@ -13,6 +16,11 @@ inline constexpr std::string_view kLinkTopic = "qorlak|COMMAND";
 // answering: the run must end rather than hang the player that started it.
 // Opening the conversation and the poke each get this much.
 inline constexpr int kAnswerTimeoutSeconds = 5;
+
+// The bound as the messages write it.
+inline std::string AnswerTimeoutText() {
+  return std::to_string(kAnswerTimeoutSeconds) + " seconds";
+}
 
 struct LinkNames {
   std::string_view service;

@@ -43,19 +43,6 @@ using EventOwner = std::unique_ptr<sd_event, EventUnref>;
 // Disables as it lets go, so that a source cannot fire into its freed owner.
 using EventSourceOwner = std::unique_ptr<sd_event_source, EventSourceUnref>;
 
-// Makes SIGINT and SIGTERM end `event`'s loop. They are blocked here
-// first, for good: the loop unblocks at its end only the signals it blocked
-// itself, and one that came then, as the program ends by itself, would kill
-// it.
-inline int EndLoopOnSignals(sd_event* event) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  return sd_event_set_signal_exit(event, true);
-}
-
 // sd-event learns of a child's end by SIGCHLD, which must be blocked before
 // a child is watched.
 inline void BlockChildSignals() {

@@ -7,15 +7,18 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
-inline void Log(const std::string& line) {
-  std::fprintf(stderr, "quillvane-follow: %s\n", line.c_str());
+inline void Log(std::string_view line) {
+  std::fprintf(stderr, "quillvane-follow: %.*s\n",
+               static_cast<int>(line.size()), line.data());
 }
 
-// Logs why the follower cannot go on, with the cause sd-bus gave as `r`,
-// and returns the exit status for it.
-inline int Fail(const std::string& what, int r) {
-  Log(what + ": " + std::strerror(-r));
+// Logs why the follower cannot go on: `what` and what `r`, a negative errno
+// as sd-bus and sd-event return them, means. Returns 1: the exit status of
+// a follower that cannot go on. The peer's Fail (peer/output.h) is the same.
+inline int Fail(std::string_view what, int r) {
+  Log(std::string(what) + ": " + std::strerror(-r));
   return 1;
 }
 

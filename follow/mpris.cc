@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "bus/bus_names.h"
+#include "bus/dictionary.h"
+#include "bus/match_rule.h"
 
 namespace {
 
@@ -26,24 +28,6 @@ int ReadVariantString(sd_bus_message* m, std::string_view types,
   if (r >= 0) *out = s;
   if (r >= 0) r = sd_bus_message_exit_container(m);
   return r;
-}
-
-// Walks the a{sv} that comes next: `read_value` reads or skips the variant
-// of each entry, by its key.
-template <typename ReadValue>
-int ReadDictionary(sd_bus_message* m, ReadValue read_value) {
-  int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
-  if (r < 0) return r;
-  while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) >
-         0) {
-    const char* key;
-    r = sd_bus_message_read(m, "s", &key);
-    if (r >= 0) r = read_value(key);
-    if (r >= 0) r = sd_bus_message_exit_container(m);
-    if (r < 0) return r;
-  }
-  if (r < 0) return r;
-  return sd_bus_message_exit_container(m);
 }
 
 // Reads the number in the variant that comes next if it holds one, and
@@ -173,16 +157,19 @@ int ReadProperties(sd_bus_message* m, PlayerProperties* properties) {
 
 std::string PlayerNamesMatch() {
   // arg0namespace takes the prefix without its final dot.
-  return std::string("type='signal',sender='") + kBusDriver + "',path='" +
-         kBusDriverPath + "',interface='" + kBusDriver +
-         "',member='NameOwnerChanged',arg0namespace='" +
-         std::string(kMprisPrefix.substr(0, kMprisPrefix.size() - 1)) + "'";
+  return MatchRule(
+      {.sender = kBusDriver,
+       .path = kBusDriverPath,
+       .interface = kBusDriver,
+       .member = "NameOwnerChanged",
+       .arg0namespace = kMprisPrefix.substr(0, kMprisPrefix.size() - 1)});
 }
 
 std::string PlayerPropertiesMatch() {
-  return std::string("type='signal',path='") + kMprisPath + "',interface='" +
-         kPropertiesInterface + "',member='PropertiesChanged',arg0='" +
-         kMprisPlayerInterface + "'";
+  return MatchRule({.path = kMprisPath,
+                    .interface = kPropertiesInterface,
+                    .member = "PropertiesChanged",
+                    .arg0 = kMprisPlayerInterface});
 }
 
 int ReadGetAll(sd_bus_message* m, PlayerProperties* properties) {

@@ -30,7 +30,9 @@
 #include <utility>
 
 #include "bus/bus_names.h"
+#include "bus/option_table.h"
 #include "bus/sd_bus_owners.h"
+#include "bus/session.h"
 #include "follow/file_url.h"
 #include "follow/log.h"
 #include "follow/mpris.h"
@@ -40,26 +42,6 @@
 #include "text/message_line.h"
 
 namespace {
-
-constexpr char kUsage[] =
-    "usage: quillvane-follow [--player NAME] [--local-only] | --version | "
-    "--help\n";
-constexpr char kHelp[] =
-    "Follows the MPRIS media players on the session bus and reports each\n"
-    "new track that one of them starts playing: `quillvane PATH` runs on a\n"
-    "local file; a stream, a music service's track or a browser's tab is\n"
-    "poked at the peer from what the player says of it, once its title has\n"
-    "settled. Pause, resume and seek report nothing. A player has at most\n"
-    "one report waiting, its newest track, so after a burst of changes the\n"
-    "last report is the track it plays. A failed report is logged on\n"
-    "standard error with the player and the track, and not retried. Ends\n"
-    "on SIGINT or SIGTERM, or when the bus goes away.\n"
-    "\n"
-    "  --player NAME  follow only the players that own\n"
-    "                 org.mpris.MediaPlayer2.NAME or NAME.instance...\n"
-    "  --local-only   report local files only\n"
-    "  --version      print the version\n"
-    "  --help         print this\n";
 
 struct Follower;
 
@@ -381,13 +363,6 @@ int OnPropertiesChanged(sd_bus_message* m, void* userdata,
   return 0;
 }
 
-int OnDisconnected(sd_bus_message* /*m*/, void* userdata,
-                   sd_bus_error* /*error*/) {
-  Log("the session bus went away");
-  sd_event_exit(static_cast<Follower*>(userdata)->event.get(), 1);
-  return 0;
-}
-
 // The players that are there already.
 int FindPlayers(Follower& f) {
   MessageOwner list;
@@ -414,31 +389,44 @@ int FindPlayers(Follower& f) {
   return 0;
 }
 
+constexpr char kHelpHead[] =
+    "usage: quillvane-follow [--player NAME] [--local-only] | --version | "
+    "--help\n"
+    "Follows the MPRIS media players on the session bus and reports each\n"
+    "new track that one of them starts playing: `quillvane PATH` runs on a\n"
+    "local file; a stream, a music service's track or a browser's tab is\n"
+    "poked at the peer from what the player says of it, once its title has\n"
+    "settled. Pause, resume and seek report nothing. A player has at most\n"
+    "one report waiting, its newest track, so after a burst of changes the\n"
+    "last report is the track it plays. A failed report is logged on\n"
+    "standard error with the player and the track, and not retried. Ends\n"
+    "on SIGINT or SIGTERM, or when the bus goes away.\n";
+
+const Option<Follower> kOptions[] = {
+    {"--player", "NAME",
+     [](std::string_view v, Follower* f, std::string* err) {
+       if (v.empty()) *err = "no name";
+       f->only = v;
+       return !v.empty();
+     },
+     "Options",
+     "follow only the players that own\n"
+     "org.mpris.MediaPlayer2.NAME or NAME.instance..."},
+    {"--local-only", "",
+     [](std::string_view, Follower* f, std::string*) {
+       return f->local_only = true;
+     },
+     "", "report local files only"},
+};
+
 // Returns -1 when the follower is to start, else the exit status.
 int ReadCommandLine(int argc, char** argv, Follower* f) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--version") {
-      std::printf("quillvane-follow %s\n", QUILLVANE_VERSION);
-      return 0;
-    }
-    if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (arg == "--player" && i + 1 < argc && *argv[i + 1]) {
-      f->only = argv[++i];
-      continue;
-    }
-    if (arg == "--local-only") {
-      f->local_only = true;
-      continue;
-    }
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  return -1;
+  const ProgramText program = {"quillvane-follow", QUILLVANE_VERSION, kHelpHead,
+                               "\nThe rest: quillvane-follow(1).\n"};
+  std::string err;
+  int status = ReadOptions(argc, argv, program, kOptions, f, &err);
+  if (status == 2) Log(err);
+  return status;
 }
 
 }  // namespace
@@ -449,34 +437,25 @@ int main(int argc, char** argv) {
 
   // The event loop takes the ends of the runs, and SIGINT and SIGTERM.
   BlockChildSignals();
-  int r = sd_event_default(OutPtr(f.event));
-  sd_event* event = f.event.get();
-  if (r >= 0) r = EndLoopOnSignals(event);
-  if (r < 0) return Fail("cannot make an event loop", r);
-
-  r = sd_bus_open_user(OutPtr(f.bus));
-  sd_bus* bus = f.bus.get();
-  if (r == -ENOMEDIUM) {
-    Log(kNoSessionBus);
+  std::string err;
+  if (!MakeEventLoop(OutPtr(f.event), &err) ||
+      !ConnectToSessionBus(OutPtr(f.bus), &err)) {
+    Log(err);
     return 1;
   }
-  if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
+  sd_bus* bus = f.bus.get();
   f.reporter = std::make_unique<Reporter>(bus, QuillvaneProgram());
-  r = sd_bus_match_signal(bus, nullptr, kLocalInterface, kLocalPath,
-                          kLocalInterface, kDisconnected, OnDisconnected, &f);
-  if (r >= 0)
-    r = sd_bus_add_match(bus, nullptr, PlayerNamesMatch().c_str(),
-                         OnNameOwnerChanged, &f);
+  int r = sd_bus_add_match(bus, nullptr, PlayerNamesMatch().c_str(),
+                           OnNameOwnerChanged, &f);
   if (r >= 0)
     r = sd_bus_add_match(bus, nullptr, PlayerPropertiesMatch().c_str(),
                          OnPropertiesChanged, &f);
   if (r < 0) return Fail("cannot watch the session bus", r);
   r = FindPlayers(f);
   if (r < 0) return Fail("cannot list the names on the session bus", r);
-  r = sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL);
-  if (r < 0) return Fail("cannot attach to the event loop", r);
 
-  r = sd_event_loop(event);
-  if (r < 0) return Fail("event loop failed", r);
-  return r;
+  int status =
+      RunSession(f.event.get(), bus, "the session bus went away", &err);
+  if (!err.empty()) Log(err);
+  return status;
 }

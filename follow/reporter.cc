@@ -3,10 +3,8 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
-#include "bus/bus_names.h"
 #include "bus/link_names.h"
+#include "bus/poke.h"
 #include "follow/log.h"
 #include "text/message_line.h"
 
@@ -32,7 +30,9 @@ std::string QuillvaneProgram() {
 }
 
 Reporter::Reporter(sd_bus* bus, std::string program)
-    : bus_(bus), program_(std::move(program)) {}
+    : bus_(bus), program_(std::move(program)) {
+  BusAddressForTopic(kLinkTopic, &peer_);
+}
 
 void Reporter::Report(const std::string& key, const std::string& player,
                       const std::string& path) {
@@ -82,45 +82,19 @@ void Reporter::StartNext() {
 // Sends the poke of `job`; false, with the log's words in *err, when it
 // cannot.
 bool Reporter::StartPoke(const Job& job, std::string* err) {
-  BusAddress peer;
-  BusAddressForTopic(kLinkTopic, &peer);
-  MessageOwner m;
-  int r = sd_bus_message_new_method_call(bus_, OutPtr(m), peer.name.c_str(),
-                                         peer.path.c_str(), kTopicInterface,
-                                         kPokeMethod);
-  // Without a peer the bus must refuse the poke, not start a program for
-  // the name.
-  if (r >= 0) r = sd_bus_message_set_auto_start(m.get(), 0);
-  if (r >= 0) r = sd_bus_message_append(m.get(), "ss", "", job.line->c_str());
-  if (r >= 0)
-    r = sd_bus_call_async(
-        bus_, OutPtr(poke_), m.get(), OnPokeAnswer, this,
-        static_cast<uint64_t>(kAnswerTimeoutSeconds) * 1'000'000);
-  if (r < 0) {
-    *err = std::string("not reported: the poke could not be sent: ") +
-           std::strerror(-r);
-    return false;
-  }
-  return true;
+  if (SendPoke(bus_, peer_, *job.line, kAnswerTimeoutUsec, OnPokeAnswer, this,
+               OutPtr(poke_), err))
+    return true;
+  *err = "not reported: " + *err;
+  return false;
 }
 
 int Reporter::OnPokeAnswer(sd_bus_message* m, void* userdata,
                            sd_bus_error* /*error*/) {
   auto& reporter = *static_cast<Reporter*>(userdata);
   if (const sd_bus_error* e = sd_bus_message_get_error(m)) {
-    // The words quillvane uses for the same faults.
     std::string cause;
-    BusAddress peer;
-    BusAddressForTopic(kLinkTopic, &peer);
-    if (sd_bus_error_has_name(e, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
-        sd_bus_error_has_name(e, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
-      cause = "no program owns " + peer.name + " on the session bus";
-    else if (sd_bus_error_has_name(e, SD_BUS_ERROR_NO_REPLY))
-      cause = std::string("the peer gave no answer to the poke: ") +
-              (e->message ? e->message : "");
-    else
-      cause = std::string("the peer refused the poke: ") + e->name + ": " +
-              (e->message ? e->message : "");
+    PokeFault(reporter.peer_, *e, &cause);
     LogFailure(reporter.running_->player, reporter.running_->subject,
                "not reported: " + std::string(kLinkTopic) + ": " +
                    MessageLineText(cause));

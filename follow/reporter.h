@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "bus/bus_names.h"
 #include "bus/child_process.h"
 #include "bus/sd_bus_owners.h"
 
@@ -74,6 +75,7 @@ class Reporter : public ChildEvents {
                           sd_bus_error* error);
 
   sd_bus* bus_;
+  BusAddress peer_;  // the link topic's, where the pokes go
   std::string program_;
   // In the order they go, and by key: one per key.
   std::list<Job> waiting_;

@@ -3,32 +3,17 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <string_view>
 
+#include "bus/option_table.h"
 #include "peer/output.h"
-#include "text/message_line.h"
 #include "text/utf8.h"
 
 namespace {
 
-// Sets the option from its value; false with *err filled when the value is
-// refused.
-using SetOption = bool (*)(std::string_view value, PeerOptions* options,
-                           std::string* err);
-
-struct KnownOption {
-  std::string_view name;
-  std::string_view value_name;  // empty for an option without a value
-  SetOption set;
-  // For --help: the heading of the group the option starts, if it starts
-  // one, and what it does.
-  std::string_view group;
-  std::string_view help;
-  // It speaks to the Linux desktop's D-Bus services, or, --expire, keeps
-  // the time on the Linux peer's event loop.
-  bool linux_only = false;
-};
+// An option for Linux only speaks to the Linux desktop's D-Bus services,
+// or, --expire, keeps the time on the Linux peer's event loop.
+using KnownOption = Option<PeerOptions>;
 
 // A text shown as it stands must keep the status file and every line one
 // line.
@@ -147,96 +132,32 @@ const char* Conflict(const PeerOptions& o) {
   return nullptr;
 }
 
-// The usage and the options by group, each with what it does.
-void PrintHelp() {
-  constexpr size_t kHelpColumn = 22;
-  std::string help =
-      "usage: quillvane-peer [OPTION]...\n"
-      "       quillvane-peer --watch [--as BAR] [--format TEMPLATE]\n"
-      "                      [--max-chars N] [--idle-text TEXT]\n"
-      "\nThe desk peer: takes dde.qorlak on the session bus and shows each\n"
-      "report that quillvane pokes. With no option, it prints each poked\n"
-      "line as it came.\n";
-  for (const KnownOption& option : kOptions) {
-    if (!option.group.empty()) {
-      help += '\n';
-      help += option.group;
-      help += ":\n";
-    }
-    std::string left = "  " + std::string(option.name);
-    if (!option.value_name.empty())
-      left += " " + std::string(option.value_name);
-    left.resize(std::max(left.size() + 2, kHelpColumn), ' ');
-    help += left;
-    for (char c : option.help) {
-      help += c;
-      if (c == '\n') help += std::string(kHelpColumn, ' ');
-    }
-    help += '\n';
-  }
-  help +=
-      "\nOther:\n"
-      "  --version           print the version\n"
-      "  --help              print this\n"
-      "\nThe bars: " +
-      BarKindNames() +
-      ".\n"
-      "Every option, the sinks and the D-Bus interface: quillvane-peer(1).\n";
-  std::fputs(help.c_str(), stdout);
-}
-
-// Refuses the command line with one line that names the fault.
-int Refuse(std::string_view what, std::string_view why) {
-  Log(std::string(what) + ": " + std::string(why));
-  return 2;
-}
+constexpr char kHelpHead[] =
+    "usage: quillvane-peer [OPTION]...\n"
+    "       quillvane-peer --watch [--as BAR] [--format TEMPLATE]\n"
+    "                      [--max-chars N] [--idle-text TEXT]\n"
+    "\nThe desk peer: takes dde.qorlak on the session bus and shows each\n"
+    "report that quillvane pokes. With no option, it prints each poked\n"
+    "line as it came.\n";
 
 }  // namespace
 
 int ReadPeerCommandLine(int argc, char** argv, PeerSystem system,
                         PeerOptions* options) {
-  std::string default_err;
-  if (!options->text.Parse(kDefaultTemplate, &default_err)) return 1;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--version") {
-      std::printf("quillvane-peer %s\n", QUILLVANE_VERSION);
-      return 0;
-    }
-    if (arg == "--help") {
-      PrintHelp();
-      return 0;
-    }
-    // "--name VALUE" or "--name=VALUE".
-    std::string_view name = arg.substr(0, arg.find('='));
-    const KnownOption* known = nullptr;
-    for (const KnownOption& option : kOptions)
-      if (option.name == name) known = &option;
-    if (!known)
-      return Refuse(MessageLineText(arg),
-                    "not an option (quillvane-peer --help lists them)");
-    // Looked at here, where the table reads an option's name, so that a
-    // value such as --idle-text's is never taken for one.
-    if (known->linux_only && system != PeerSystem::kLinux) {
-      Log(std::string(name) + " is for Linux only");
-      return 2;
-    }
-    std::string_view value;
-    if (name.size() < arg.size()) {
-      if (known->value_name.empty()) return Refuse(name, "takes no value");
-      value = arg.substr(name.size() + 1);
-    } else if (!known->value_name.empty()) {
-      if (++i == argc)
-        return Refuse(name,
-                      "no " + std::string(known->value_name) + " after it");
-      value = argv[i];
-    }
-    std::string err;
-    if (!known->set(value, options, &err)) return Refuse(name, err);
+  std::string err;
+  if (!options->text.Parse(kDefaultTemplate, &err)) return 1;
+  const std::string help_foot =
+      "\nThe bars: " + BarKindNames() +
+      ".\n"
+      "Every option, the sinks and the D-Bus interface: quillvane-peer(1).\n";
+  const ProgramText program = {"quillvane-peer", QUILLVANE_VERSION, kHelpHead,
+                               help_foot, system == PeerSystem::kLinux};
+  int status = ReadOptions(argc, argv, program, kOptions, options, &err);
+  const char* conflict = status < 0 ? Conflict(*options) : nullptr;
+  if (conflict) {
+    err = conflict;
+    status = 2;
   }
-  if (const char* conflict = Conflict(*options)) {
-    Log(conflict);
-    return 2;
-  }
-  return -1;
+  if (status == 2) Log(err);
+  return status;
 }

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "bus/bus_names.h"
+#include "bus/dictionary.h"
 #include "bus/link_names.h"
+#include "bus/match_rule.h"
 #include "bus/sd_bus_owners.h"
+#include "bus/session.h"
 #include "peer/bar_lines.h"
 #include "peer/bus_sinks.h"
 #include "peer/output.h"
@@ -88,10 +91,8 @@ void Listener::AskCurrent() {
   if (r >= 0)
     r = sd_bus_call_async(bus_.get(), OutPtr(current_call_), call.get(),
                           OnCurrent, this, 0);
-  if (r < 0) {
-    Fail("cannot ask the peer", r);
-    sd_event_exit(event_.get(), 1);
-  }
+  // Without the question the listener cannot go on: it ends with 1.
+  if (r < 0) sd_event_exit(event_.get(), Fail("cannot ask the peer", r));
 }
 
 int Listener::OnCurrent(sd_bus_message* reply, void* userdata,
@@ -120,23 +121,16 @@ int Listener::OnChanged(sd_bus_message* m, void* userdata,
   const char* sender = sd_bus_message_get_sender(m);
   if (listener->current_call_ || !sender || listener->owner_ != sender)
     return 0;
-  const char* interface;
-  int r = sd_bus_message_read(m, "s", &interface);
-  if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "{sv}");
-  while (r > 0) {
-    r = sd_bus_message_enter_container(m, 'e', "sv");
-    if (r <= 0) break;
-    const char* name;
-    const char* line;
-    r = sd_bus_message_read(m, "s", &name);
-    if (r >= 0 && std::strcmp(name, kReportProperty) == 0) {
-      r = sd_bus_message_read(m, "v", "s", &line);
-      if (r >= 0) listener->Show(line);
-    } else if (r >= 0) {
-      r = sd_bus_message_skip(m, "v");
-    }
-    if (r >= 0) r = sd_bus_message_exit_container(m);
-  }
+  int r = sd_bus_message_skip(m, "s");  // the interface, matched already
+  if (r >= 0)
+    ReadDictionary(m, [m, listener](const char* name) {
+      if (std::strcmp(name, kReportProperty) != 0)
+        return sd_bus_message_skip(m, "v");
+      const char* line;
+      int read = sd_bus_message_read(m, "v", "s", &line);
+      if (read >= 0) listener->Show(line);
+      return read;
+    });
   return 0;
 }
 
@@ -157,44 +151,36 @@ int Listener::OnOwnerChanged(sd_bus_message* m, void* userdata,
 }
 
 int Listener::Run() {
-  int r = sd_event_default(OutPtr(event_));
-  if (r < 0) return Fail("cannot make an event loop", r);
-  sd_event* event = event_.get();
-  r = EndLoopOnSignals(event);
-  if (r < 0) return Fail("cannot take SIGINT and SIGTERM", r);
-
-  r = sd_bus_open_user(OutPtr(bus_));
-  if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
+  std::string err;
+  if (!MakeEventLoop(OutPtr(event_), &err) ||
+      !ConnectToSessionBus(OutPtr(bus_), &err)) {
+    Log(err);
+    return 1;
+  }
   sd_bus* bus = bus_.get();
 
   // Both matches stand before the first question, so that no change falls
   // between the answer and them.
-  std::string owner_rule = std::string("type='signal',sender='") + kBusDriver +
-                           "',path='" + kBusDriverPath + "',interface='" +
-                           kBusDriver + "',member='NameOwnerChanged',arg0='" +
-                           peer_name_ + "'";
-  std::string changes_rule =
-      std::string("type='signal',path='") + kNowPlayingPath + "',interface='" +
-      kPropertiesInterface + "',member='PropertiesChanged',arg0='" +
-      kNowPlayingInterface + "'";
-  r = sd_bus_add_match(bus, OutPtr(owner_match_), owner_rule.c_str(),
-                       OnOwnerChanged, this);
+  std::string owner_rule = MatchRule({.sender = kBusDriver,
+                                      .path = kBusDriverPath,
+                                      .interface = kBusDriver,
+                                      .member = "NameOwnerChanged",
+                                      .arg0 = peer_name_});
+  std::string changes_rule = MatchRule({.path = kNowPlayingPath,
+                                        .interface = kPropertiesInterface,
+                                        .member = "PropertiesChanged",
+                                        .arg0 = kNowPlayingInterface});
+  int r = sd_bus_add_match(bus, OutPtr(owner_match_), owner_rule.c_str(),
+                           OnOwnerChanged, this);
   if (r >= 0)
     r = sd_bus_add_match(bus, OutPtr(changes_match_), changes_rule.c_str(),
                          OnChanged, this);
   if (r < 0) return Fail("cannot follow the peer", r);
   AskCurrent();
 
-  r = sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL);
-  if (r >= 0) r = sd_bus_set_exit_on_disconnect(bus, 1);
-  if (r < 0) return Fail("cannot attach to the event loop", r);
-  r = sd_event_loop(event);
-  if (r < 0) return Fail("event loop failed", r);
-  if (r > 0 && !sd_bus_is_open(bus)) {
-    Log("the connection to the session bus ended");
-    return 1;
-  }
-  return r > 0 ? 1 : 0;
+  int status = RunSession(event_.get(), bus, kConnectionEnded, &err);
+  if (!err.empty()) Log(err);
+  return status;
 }
 
 }  // namespace

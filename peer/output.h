@@ -27,8 +27,13 @@ int OnceStatus();
 // of the peer goes this way.
 void Log(std::string_view text);
 
-// Logs `what` and what `r`, a negative errno as sd-bus and sd-event return
-// them, means. Returns 1: the exit status of a peer that cannot go on.
+// What the peer and its listener say when their bus has gone away.
+inline constexpr char kConnectionEnded[] =
+    "the connection to the session bus ended";
+
+// Logs why the peer cannot go on: `what` and what `r`, a negative errno as
+// sd-bus and sd-event return them, means. Returns 1: the exit status of a
+// peer that cannot go on. The follower's Fail (follow/log.h) is the same.
 int Fail(std::string_view what, int r);
 
 #endif  // QUILLVANE_PEER_OUTPUT_H_

@@ -4,10 +4,12 @@
 // hands each poked text to its sinks, by default standard output, a line
 // each.
 #include <memory>
+#include <string>
 
 #include "bus/bus_names.h"
 #include "bus/link_names.h"
 #include "bus/sd_bus_owners.h"
+#include "bus/session.h"
 #include "peer/bus_sinks.h"
 #include "peer/command_line.h"
 #include "peer/expiry_sink.h"
@@ -68,18 +70,16 @@ int main(int argc, char** argv) {
   }
 
   Peer peer(options);
-  int r = sd_event_default(OutPtr(peer.event));
-  if (r < 0) return Fail("cannot make an event loop", r);
+  std::string err;
+  if (!MakeEventLoop(OutPtr(peer.event), &err)) {
+    Log(err);
+    return 1;
+  }
   sd_event* event = peer.event.get();
-  // SIGINT and SIGTERM end the loop, which then ends cleanly, and stay
-  // blocked after it (see EndLoopOnSignals).
-  r = EndLoopOnSignals(event);
-  if (r < 0) return Fail("cannot take SIGINT and SIGTERM", r);
 
   peer.hub.AddSink(std::make_unique<StandardOutputSink>(options.format_given));
   if (!options.status_file.empty()) {
     auto sink = std::make_unique<StatusFileSink>(options.status_file);
-    std::string err;
     if (int status = sink->Start(options.idle_text, &err); status != 0) {
       Log(err);
       return status;
@@ -91,11 +91,13 @@ int main(int argc, char** argv) {
   if (options.expire)
     peer.hub.AddSink(std::make_unique<ExpirySink>(event, &peer.hub));
 
-  r = sd_bus_open_user(OutPtr(peer.bus));
-  if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
+  if (!ConnectToSessionBus(OutPtr(peer.bus), &err)) {
+    Log(err);
+    return 1;
+  }
   sd_bus* bus = peer.bus.get();
-  r = sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
-                               kTopicInterface, kTopicVtable, &peer);
+  int r = sd_bus_add_object_vtable(bus, nullptr, address.path.c_str(),
+                                   kTopicInterface, kTopicVtable, &peer);
   if (r >= 0)
     r = sd_bus_add_object(bus, nullptr, address.path.c_str(), AnswerIntrospect,
                           const_cast<char*>(kTopicIntrospection));
@@ -113,18 +115,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (r < 0) return Fail("cannot take the bus name", r);
-  r = sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL);
-  // A peer without its bus can take no poke: when the connection ends, the
-  // bus ends the event loop with a status above 0, which no signal or
-  // --once gives.
-  if (r >= 0) r = sd_bus_set_exit_on_disconnect(bus, 1);
-  if (r < 0) return Fail("cannot attach to the event loop", r);
 
-  r = sd_event_loop(event);
-  if (r < 0) return Fail("event loop failed", r);
-  if (r > 0) {
-    Log("the connection to the session bus ended");
-    return 1;
-  }
-  return options.once ? OnceStatus() : 0;
+  // A peer without its bus can take no poke: it ends with the bus.
+  int status = RunSession(event, bus, kConnectionEnded, &err);
+  if (!err.empty()) Log(err);
+  if (status == 0 && options.once) return OnceStatus();
+  return status;
 }

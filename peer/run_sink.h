@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "peer/child_process.h"
+#include "bus/child_process.h"
 #include "peer/report_sink.h"
 
 // A run still going after this long is ended: a hanging program must not

@@ -13,8 +13,9 @@
 
 namespace {
 
-bool Fail(const std::string& what, const std::string& path, int error,
-          std::string* err) {
+// Says in *err that `what` failed on `path`, and why; returns false.
+bool CannotDo(const std::string& what, const std::string& path, int error,
+              std::string* err) {
   *err = "cannot " + what + " " + MessageLineText(path) + ": " +
          std::strerror(error);
   return false;
@@ -37,11 +38,11 @@ bool MakeFolderFor(const std::string& path, std::string* err) {
   std::string folder = path.substr(0, slash);
   if (mkdir(folder.c_str(), 0700) != 0) {
     if (errno == EEXIST || errno == ENOENT) return true;
-    return Fail("make the folder", folder, errno, err);
+    return CannotDo("make the folder", folder, errno, err);
   }
   // 0700 whatever the umask, as systemd makes a unit's RuntimeDirectory.
   if (chmod(folder.c_str(), 0700) != 0)
-    return Fail("make the folder", folder, errno, err);
+    return CannotDo("make the folder", folder, errno, err);
   return true;
 }
 
@@ -81,7 +82,7 @@ bool ReplaceFileText(const std::string& path, std::string_view text,
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = folder + "." + name + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Fail("make a file beside", path, errno, err);
+  if (fd < 0) return CannotDo("make a file beside", path, errno, err);
 
   std::string content(text);
   content += '\n';
@@ -98,7 +99,7 @@ bool ReplaceFileText(const std::string& path, std::string_view text,
   if (!error && rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error) {
     unlink(temp.c_str());
-    return Fail("write", path, error, err);
+    return CannotDo("write", path, error, err);
   }
   return true;
 }

@@ -10,8 +10,9 @@ namespace {
 constexpr int kMoveTries = 20;
 constexpr DWORD kMoveRetryMs = 25;
 
-bool Fail(const std::string& what, const std::string& path, DWORD error,
-          std::string* err) {
+// Says in *err that `what` failed on `path`, and why; returns false.
+bool CannotDo(const std::string& what, const std::string& path, DWORD error,
+              std::string* err) {
   *err = "cannot " + what + " " + MessageLineText(path) + ": " +
          SystemErrorText(error);
   return false;
@@ -30,8 +31,8 @@ bool MakeFolderFor(const std::string& path, std::string* err) {
   DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_PATH_NOT_FOUND)
     return true;
-  return Fail("make the folder", path.substr(0, path.find_last_of("\\/")),
-              error, err);
+  return CannotDo("make the folder", path.substr(0, path.find_last_of("\\/")),
+                  error, err);
 }
 
 // Who may write in a folder here is its access list's to say, not an owner
@@ -49,7 +50,7 @@ bool ReplaceFileText(const std::string& path, std::string_view text,
   // Beside the file, so that the move stays on one volume and is a rename.
   wchar_t temp[MAX_PATH + 1];
   if (GetTempFileNameW(folder.c_str(), L"qvp", 0, temp) == 0)
-    return Fail("make a file beside", path, GetLastError(), err);
+    return CannotDo("make a file beside", path, GetLastError(), err);
 
   std::string content(text);
   content += '\n';
@@ -80,7 +81,7 @@ bool ReplaceFileText(const std::string& path, std::string_view text,
   }
   if (error) {
     DeleteFileW(temp);
-    return Fail("write", path, error, err);
+    return CannotDo("write", path, error, err);
   }
   return true;
 }

@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bus/poke.h"
+#include "text/joined_text.h"
+
 namespace {
 
-constexpr uint64_t kAnswerTimeoutUsec =
-    static_cast<uint64_t>(kAnswerTimeoutSeconds) * 1'000'000;
 // sd-bus's own timers, for Hello and for each call, run a second longer, so
 // that this side's deadlines decide and every answer is one from the bus.
 constexpr uint64_t kTimerSlackUsec = 1'000'000;
@@ -57,12 +58,8 @@ bool SessionBusAddress(std::string* address) {
   return true;
 }
 
-std::string ErrorText(const sd_bus_error& error) {
-  return std::string(error.name) + ": " + (error.message ? error.message : "");
-}
-
-std::string CannotReach(const std::string& cause) {
-  return "cannot reach the D-Bus session bus: " + cause;
+void CannotReach(int r, std::string* fault) {
+  JoinText({"cannot reach the D-Bus session bus: ", std::strerror(-r)}, fault);
 }
 
 int OnAnswer(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
@@ -108,18 +105,21 @@ int PeerLink::Send(sd_bus_message* m, uint64_t timeout_usec, Call* call) {
                            &call->answer, timeout_usec);
 }
 
-// Empty when the answer says that the name has an owner.
-std::string PeerLink::OwnerCheckFault(sd_bus_message* answer) {
+// Leaves *fault empty when the answer says that the name has an owner.
+void PeerLink::OwnerCheckFault(sd_bus_message* answer, std::string* fault) {
   if (const sd_bus_error* error = sd_bus_message_get_error(answer))
-    return CannotReach(ErrorText(*error));
+    return JoinText({"cannot reach the D-Bus session bus: ", error->name, ": ",
+                     error->message ? error->message : ""},
+                    fault);
   int owned = 0;
   int r = sd_bus_message_read(answer, "b", &owned);
   if (r < 0)
-    return std::string("the session bus answered NameHasOwner wrongly: ") +
-           std::strerror(-r);
-  if (owned) return "";
+    return JoinText(
+        {"the session bus answered NameHasOwner wrongly: ", std::strerror(-r)},
+        fault);
+  if (owned) return;
   no_owner_ = true;
-  return "no program owns " + address_.name + " on the session bus";
+  NoOwnerFault(address_, fault);
 }
 
 // The owner check goes out right behind Hello, and the run goes on to the
@@ -153,7 +153,7 @@ bool PeerLink::SetManualMode(std::string* err) {
   if (r >= 0)
     r = Send(m.get(), kAnswerTimeoutUsec + kTimerSlackUsec, &owner_check_);
   if (r < 0) {
-    opening_error_ = CannotReach(std::strerror(-r));
+    CannotReach(r, &opening_error_);
     return Opened(err);
   }
   return true;
@@ -166,15 +166,15 @@ bool PeerLink::Opened(std::string* err) {
         bus_.get(), opening_deadline_,
         [this] { return owner_check_.answer != nullptr; }, &r)) {
       case RunEnd::kDone:
-        opening_error_ = OwnerCheckFault(owner_check_.answer.get());
+        OwnerCheckFault(owner_check_.answer.get(), &opening_error_);
         break;
       case RunEnd::kTimedOut:
-        opening_error_ = std::string("the session bus did not answer ") +
-                         Unanswered(bus_.get()) + " within " +
-                         AnswerTimeoutText();
+        JoinText({"the session bus did not answer ", Unanswered(bus_.get()),
+                  " within ", AnswerTimeoutText()},
+                 &opening_error_);
         break;
       case RunEnd::kLost:
-        opening_error_ = CannotReach(std::strerror(-r));
+        CannotReach(r, &opening_error_);
         break;
     }
   }
@@ -188,46 +188,34 @@ bool PeerLink::Poke(const std::string& text, std::string* err) {
     *err = "the conversation is not open";
     return false;
   }
-  MessageOwner m;
-  int r = sd_bus_message_new_method_call(
-      bus_.get(), OutPtr(m), address_.name.c_str(), address_.path.c_str(),
-      kTopicInterface, kPokeMethod);
-  // The owner check may not be answered yet. Without an owner the bus must
-  // refuse the poke itself, not start a program for the name.
-  if (r >= 0) r = sd_bus_message_set_auto_start(m.get(), 0);
-  if (r >= 0) r = sd_bus_message_append(m.get(), "ss", "", text.c_str());
-  // A fault on this side, not the peer's: the poke never left.
-  if (r < 0) {
-    *err = std::string("the poke could not be made into a D-Bus message: ") +
-           std::strerror(-r);
-    return false;
-  }
-  // sd-bus's timer must outlast the opening and the poke's own time after
-  // it.
+  // The owner check may not be answered yet: without an owner the bus
+  // refuses the poke itself. sd-bus's timer must outlast the opening and the
+  // poke's own time after it.
   Call poke;
-  r = Send(m.get(),
-           UsecUntil(opening_deadline_) + kAnswerTimeoutUsec + kTimerSlackUsec,
-           &poke);
-  if (r < 0) {
-    *err = std::string("the poke could not be sent: ") + std::strerror(-r);
+  if (!SendPoke(
+          bus_.get(), address_, text,
+          UsecUntil(opening_deadline_) + kAnswerTimeoutUsec + kTimerSlackUsec,
+          OnAnswer, &poke.answer, OutPtr(poke.slot), err))
     return false;
-  }
 
   // A peer that took the name between the owner check and the poke has the
   // report: then the poke's answer decides, not the check.
   if (!Opened(err) && !no_owner_) return false;
+  int r = 0;
   const uint64_t deadline = NowUsec() + kAnswerTimeoutUsec;
   switch (RunBus(
       bus_.get(), deadline, [&poke] { return poke.answer != nullptr; }, &r)) {
     case RunEnd::kDone:
       break;
     case RunEnd::kTimedOut:
-      *err = "the peer did not answer the poke within " + AnswerTimeoutText();
+      JoinText(
+          {"the peer did not answer the poke within ", AnswerTimeoutText()},
+          err);
       return false;
     case RunEnd::kLost:
-      *err =
-          std::string("the session bus went away before the peer answered: ") +
-          std::strerror(-r);
+      JoinText({"the session bus went away before the peer answered: ",
+                std::strerror(-r)},
+               err);
       return false;
   }
   const sd_bus_error* error = sd_bus_message_get_error(poke.answer.get());
@@ -235,11 +223,6 @@ bool PeerLink::Poke(const std::string& text, std::string* err) {
     opening_error_.clear();
     return true;
   }
-  // NoReply comes from the bus when the peer left without answering.
-  if (sd_bus_error_has_name(error, SD_BUS_ERROR_NO_REPLY))
-    *err = std::string("the peer gave no answer to the poke: ") +
-           (error->message ? error->message : "");
-  else
-    *err = "the peer refused the poke: " + ErrorText(*error);
+  PokeFault(address_, *error, err);
   return false;
 }

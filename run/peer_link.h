@@ -15,11 +15,6 @@
 #include "bus/sd_bus_owners.h"
 #endif
 
-// The bound as the messages write it.
-inline std::string AnswerTimeoutText() {
-  return std::to_string(kAnswerTimeoutSeconds) + " seconds";
-}
-
 class PeerLink {
  public:
   PeerLink() = default;
@@ -61,7 +56,7 @@ class PeerLink {
     MessageOwner answer;
   };
   int Send(sd_bus_message* m, uint64_t timeout_usec, Call* call);
-  std::string OwnerCheckFault(sd_bus_message* answer);
+  void OwnerCheckFault(sd_bus_message* answer, std::string* fault);
 
   BusOwner bus_;
   BusAddress address_;  // the topic's

@@ -12,9 +12,10 @@
 
 namespace {
 
-// Causes come from the system, the bus and the peer, so the prompt passes
-// the filter for such texts.
-int Fail(int status, const std::string& prompt) {
+// Shows the message of a run that ends with `status` and returns it. Causes
+// come from the system, the bus and the peer, so the prompt passes the
+// filter for such texts.
+int EndWith(int status, const std::string& prompt) {
   ShowMessageBox(MessageLineText(prompt),
                  "Mp3 Error: " + std::to_string(status));
   return status;
@@ -37,12 +38,12 @@ int Form1Load(const std::string& argument) {
   // whatever the argument.
   form.Text2Link.SetTopic(kLinkTopic);
   if (!form.Text2Link.SetManualMode(&err))
-    return Fail(kLinkNotOpened, form.Text2Link.Topic() + ": " + err);
+    return EndWith(kLinkNotOpened, form.Text2Link.Topic() + ": " + err);
   auto fail = [&form](int status, const std::string& prompt) {
     std::string cause;
     if (!form.Text2Link.Opened(&cause))
-      return Fail(kLinkNotOpened, form.Text2Link.Topic() + ": " + cause);
-    return Fail(status, prompt);
+      return EndWith(kLinkNotOpened, form.Text2Link.Topic() + ": " + cause);
+    return EndWith(status, prompt);
   };
 
   if (!FileExists(argument)) {

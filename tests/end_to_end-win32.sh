@@ -423,7 +423,14 @@ EOF
     [[ $(sed -n 3p "$RECORD_FILE") == \
       "1| \"q\" \\\\|||32|44100|3|$path|file|//Mp3.Msg file;$path;32;44100;3|" ]] ||
       fail "the last run got: $(sed -n 3p "$RECORD_FILE")"
-    [[ $(grep -c . "$work/peer.err") -eq 3 ]] ||
+    # What the program printed went to the peer's standard error, never
+    # among the reports on its standard output.
+    [[ $(grep -c '^record_run ran' "$work/peer.err") -eq 3 ]] ||
+      fail "the program's output is not on the peer's standard error"
+    if grep -q 'record_run ran' "$work/received"; then
+      fail "the program's output is among the reports"
+    fi
+    [[ $(grep -vc '^record_run ran' "$work/peer.err") -eq 3 ]] ||
       fail "the peer said: $(cat "$work/peer.err")"
     ;;
   linux-only-options)

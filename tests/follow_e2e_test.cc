@@ -511,6 +511,8 @@ TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
   const std::string usage =
       "usage: quillvane-follow [--player NAME] [--local-only] | --version | "
       "--help\n";
+  const std::string no_bus =
+      std::string("quillvane-follow: ") + kNoSessionBus + "\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -518,13 +520,25 @@ TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
   } cases[] = {
       {{"--version"}, 0, "quillvane-follow " QUILLVANE_VERSION "\n", ""},
       {{"--help"}, 0, usage, ""},
-      {{"--player"}, 2, "", usage},
-      {{"--player", ""}, 2, "", usage},
-      {{"--once"}, 2, "", usage},
-      {{}, 1, "", std::string("quillvane-follow: ") + kNoSessionBus + "\n"},
+      {{"--player"}, 2, "", "quillvane-follow: --player: no NAME after it\n"},
+      {{"--player", ""}, 2, "", "quillvane-follow: --player: no name\n"},
+      {{"--player="}, 2, "", "quillvane-follow: --player: no name\n"},
+      {{"--local-only=yes"},
+       2,
+       "",
+       "quillvane-follow: --local-only: takes no value\n"},
+      {{"--once"},
+       2,
+       "",
+       "quillvane-follow: --once: not an option (quillvane-follow --help "
+       "lists them)\n"},
+      // Taken: the follower goes on to the bus.
+      {{}, 1, "", no_bus},
+      {{"--player=vlc"}, 1, "", no_bus},
+      {{"--player", "vlc", "--local-only"}, 1, "", no_bus},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
     std::vector<std::string> argv{QUILLVANE_FOLLOW_BIN};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     ProcessResult run =

@@ -101,6 +101,24 @@ TEST_F(PeerSinks, RefusesABadOptionAtStartNamingTheFault) {
   }
 }
 
+// The sentence the follower and quillvane say too, not sd-bus's errno text
+// ("No medium found").
+TEST_F(PeerSinks, SaysSoWhenTheEnvironmentNamesNoSessionBus) {
+  const std::vector<std::string> no_bus = {"DBUS_SESSION_BUS_ADDRESS=",
+                                           "XDG_RUNTIME_DIR="};
+  for (const char* role : {"", "--watch"}) {
+    SCOPED_TRACE(role);
+    std::vector<std::string> argv = {QUILLVANE_PEER_BIN};
+    if (*role) argv.push_back(role);
+    ProcessResult run = RunProcess(argv, no_bus);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "quillvane-peer: no D-Bus session bus (neither "
+              "DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)\n");
+  }
+}
+
 TEST_F(PeerSinks, FormatShowsTheTextOnStandardOutput) {
   auto peer = StartPeer({QUILLVANE_PEER_BIN, "--format",
                          "[{artist} – {title}][{file}] {duration}",

@@ -2,7 +2,8 @@
 // A program for the peer's --run under Wine: appends one line to the file
 // that RECORD_FILE names, with its arguments as the C runtime cut them and
 // the report's fields from its environment, all in UTF-8 and "|" after
-// each. A title "hang" makes it wait for ever; "fail" makes it end with 3.
+// each, and says on its standard output that it ran. A title "hang" makes
+// it wait for ever; "fail" makes it end with 3.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -33,6 +34,9 @@ int main() {
         L"QUILLVANE_FORM", L"QUILLVANE_LINE"})
     line += Variable(name) + "|";
   line += "\n";
+  // Before the record, which the test waits for: it then finds this too.
+  std::fputs("record_run ran\n", stdout);
+  std::fflush(stdout);
   std::FILE* out =
       _wfopen(WideFromUtf8(Variable(L"RECORD_FILE")).c_str(), L"ab");
   if (!out) return 2;

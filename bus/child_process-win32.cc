@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <cwchar>
+#include <memory>
 #include <string_view>
 
-#include "peer/child_process.h"
+#include "bus/child_process.h"
 #include "text/wide_text-win32.h"
 
 namespace {
@@ -59,9 +60,72 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& env) {
   return block;
 }
 
+// The program's standard handles, as the runner elsewhere gives them:
+// nothing to read, and its output with its errors on the peer's standard
+// error, never among the reports on standard output. Left to itself,
+// CreateProcessW hands the program the peer's own three, and what it
+// prints lands among the reports. The program inherits these copies and
+// no other handle of the peer's.
+class ChildHandles {
+ public:
+  ChildHandles() {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    nothing_ = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                           OPEN_EXISTING, 0, nullptr);
+    // A peer without a standard error gives the program NUL for it.
+    HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+    if (errors && errors != INVALID_HANDLE_VALUE &&
+        !DuplicateHandle(GetCurrentProcess(), errors, GetCurrentProcess(),
+                         &errors_, 0, TRUE, DUPLICATE_SAME_ACCESS))
+      errors_ = nullptr;
+  }
+  ~ChildHandles() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+    if (errors_) CloseHandle(errors_);
+    if (nothing_ != INVALID_HANDLE_VALUE) CloseHandle(nothing_);
+  }
+  ChildHandles(const ChildHandles&) = delete;
+  ChildHandles& operator=(const ChildHandles&) = delete;
+
+  // Fills in `startup`: false, with GetLastError's cause, when it cannot.
+  bool Fill(STARTUPINFOEXW* startup) {
+    if (nothing_ == INVALID_HANDLE_VALUE) return false;
+    HANDLE output = errors_ ? errors_ : nothing_;
+    size_t count = 0;
+    handles_[count++] = nothing_;
+    if (errors_) handles_[count++] = errors_;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_ = std::make_unique<char[]>(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   handles_, count * sizeof(HANDLE), nullptr,
+                                   nullptr))
+      return false;
+    startup->StartupInfo.cb = sizeof *startup;
+    startup->StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup->StartupInfo.hStdInput = nothing_;
+    startup->StartupInfo.hStdOutput = output;
+    startup->StartupInfo.hStdError = output;
+    startup->lpAttributeList = list_;
+    return true;
+  }
+
+ private:
+  HANDLE nothing_ = INVALID_HANDLE_VALUE;  // NUL
+  HANDLE errors_ = nullptr;                // the peer's standard error
+  HANDLE handles_[2] = {};
+  std::unique_ptr<char[]> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 }  // namespace
 
-ChildProcess::ChildProcess(ChildEvents* events) : events_(events) {
+ChildProcess::ChildProcess(ChildEvents* events, ChildErrors /*errors*/)
+    : events_(events) {
   // A window of the peer's own thread, for messages only: the end of a run
   // and its time limit reach the peer through its message loop, where the
   // DDE callbacks run too.
@@ -88,7 +152,8 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::Start(const std::string& program,
                          const std::string& argument,
                          const std::vector<std::string>& env,
-                         std::chrono::milliseconds limit, std::string* err) {
+                         std::optional<std::chrono::milliseconds> limit,
+                         std::string* err) {
   if (!window_) {
     *err = "no window for its messages";
     return false;
@@ -102,12 +167,15 @@ bool ChildProcess::Start(const std::string& program,
   // A job holds the program and whatever it starts, so that End reaches
   // them all.
   job_ = CreateJobObjectW(nullptr, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
+  ChildHandles handles;
+  STARTUPINFOEXW startup{};
   PROCESS_INFORMATION info{};
-  if (!job_ || !CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
-                               CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-                               environment.data(), nullptr, &startup, &info)) {
+  if (!job_ || !handles.Fill(&startup) ||
+      !CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                          EXTENDED_STARTUPINFO_PRESENT,
+                      environment.data(), nullptr, &startup.StartupInfo,
+                      &info)) {
     *err = SystemErrorText(GetLastError());
     if (job_) CloseHandle(job_);
     job_ = nullptr;
@@ -119,7 +187,8 @@ bool ChildProcess::Start(const std::string& program,
   process_ = info.hProcess;
   RegisterWaitForSingleObject(&wait_, process_, OnProcessEnd, this, INFINITE,
                               WT_EXECUTEONLYONCE);
-  SetTimer(window_, kTimeUp, static_cast<UINT>(limit.count()), nullptr);
+  if (limit)
+    SetTimer(window_, kTimeUp, static_cast<UINT>(limit->count()), nullptr);
   return true;
 }
 
