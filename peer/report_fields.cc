@@ -5,10 +5,6 @@
 
 #include "text/utf8.h"
 
-namespace {
-
-constexpr std::string_view kPrefix = "//Mp3.Msg ";
-
 std::string OneLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -19,6 +15,10 @@ std::string OneLine(std::string_view text) {
   }
   return out;
 }
+
+namespace {
+
+constexpr std::string_view kPrefix = "//Mp3.Msg ";
 
 bool IsNumber(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(),
@@ -94,6 +94,11 @@ std::string CutToChars(std::string_view text, size_t max_chars) {
 ReportFields CutFields(const ReportFields& fields, size_t max_chars) {
   ReportFields cut;
   cut.form = fields.form;
+  cut.album = CutToChars(fields.album, max_chars);
+  cut.player = CutToChars(fields.player, max_chars);
+  cut.status = fields.status;
+  cut.position = fields.position;
+  cut.remaining = fields.remaining;
   if (fields.form.empty()) {
     cut.line = CutToChars(fields.line, max_chars);
     return cut;

@@ -18,6 +18,14 @@ struct ReportFields {
   std::string file;  // the path's last part
   std::string form;  // "id3", "file", or empty for a line in neither form
   std::string line;  // the whole line
+  // What a player's record adds (peer/desk.h); empty for a line alone, and
+  // each empty while unknown. The position and what remains are whole
+  // seconds, as `seconds` is.
+  std::string album = {};
+  std::string player = {};
+  std::string status = {};  // "playing" or "paused"
+  std::string position = {};
+  std::string remaining = {};
 };
 
 // The characters that end a path's folder part: "/" on Linux, both slashes
@@ -29,6 +37,10 @@ struct ReportFields {
 // false for a line in neither report form, which then fills only `line`.
 bool ParseReport(std::string_view poked, std::string_view path_separators,
                  ReportFields* fields);
+
+// `text` as every field is made safe to show: valid UTF-8, a control
+// character, U+2028 and U+2029 as "?".
+std::string OneLine(std::string_view text);
 
 // The most characters of any one field that a sink shows, and what
 // --max-chars is when not given or given higher. No title reaches it, nor
