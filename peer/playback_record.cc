@@ -148,6 +148,7 @@ void FillPlaybackFields(const Playback& playback, uint64_t now,
         seconds < INT64_MAX / 1'000'000)
       length = seconds * 1'000'000;
   }
+  if (length > 0) at = std::min(at, length);
   fields->position = at < 0 ? "" : std::to_string(at / 1'000'000);
   // In whole seconds of each, so that both change at the same moment.
   fields->remaining = at < 0 || length <= 0
