@@ -37,9 +37,11 @@ Desk::Next Desk::Record(const std::string& sender, const PlaybackRecord& record,
   }
   auto [it, added] = players_.try_emplace(key);
   if (added && players_.size() > kMaxPlayers) {
+    // Never the one that shows: a flood of new players from any program
+    // on the bus must not take the desk's track away.
     auto oldest = players_.end();
     for (auto i = players_.begin(); i != players_.end(); ++i)
-      if (i != it &&
+      if (i != it && !(shown_key_ && *shown_key_ == i->first) &&
           (oldest == players_.end() || i->second.heard < oldest->second.heard))
         oldest = i;
     players_.erase(oldest);
@@ -130,7 +132,8 @@ Desk::Next Desk::Decide() {
   };
   for (const auto& [key, p] : players_) {
     if (!p.line) continue;
-    bool shows = shown_key_ && *shown_key_ == key && shown_line_ == p.line;
+    // Its own next track, while it is paused, shows as well.
+    bool shows = shown_key_ && *shown_key_ == key;
     PlayStatus s = p.playback.status;
     bool candidate = s == PlayStatus::kPlaying || s == PlayStatus::kUnknown ||
                      (s == PlayStatus::kPaused && shows);

@@ -21,8 +21,8 @@
 // answered; past this the line is shown as one with no record.
 inline constexpr uint64_t kLineWaitUsec = 500'000;
 
-// The players the desk keeps, and the senders it waits for: the oldest
-// heard goes past this.
+// The players the desk keeps, and the senders it waits for: the one heard
+// from longest ago goes past this, but never the player that shows.
 inline constexpr size_t kMaxPlayers = 1000;
 
 class Desk {

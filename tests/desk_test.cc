@@ -58,8 +58,8 @@ Step L(uint64_t ms, const std::string& title, Change change,
 Step R(uint64_t ms, const std::string& sender, PlaybackRecord record,
        Change change, const std::string& shows,
        const std::string& status = "") {
-  return {Step::Op::kRecord, ms, sender, std::move(record), change, shows,
-          status};
+  return {
+      Step::Op::kRecord, ms, sender, std::move(record), change, shows, status};
 }
 // A record of a player that began at `began_ms`.
 PlaybackRecord Began(PlaybackRecord record, uint64_t began_ms) {
@@ -122,8 +122,12 @@ TEST(Desk, ShowsThePlayerThatBeganLastUntilItStopsOrLeaves) {
           "playing"),
         R(20, ":1.1", Record("p", kPaused), Change::kPlayback, "a", "paused"),
         R(30, ":1.1", Record("p", kPaused), Change::kNone, "a", "paused"),
-        R(40, ":1.1", Record("p", kPlaying), Change::kPlayback, "a",
-          "playing")}},
+        R(40, ":1.1", Record("p", kPlaying), Change::kPlayback, "a", "playing"),
+        R(50, ":1.1", Record("p", kPaused), Change::kPlayback, "a", "paused"),
+        // The next track, chosen while paused, shows paused.
+        L(60, "b", Change::kNone, "a", "paused"),
+        R(70, ":1.1", Record("p", kPaused, true), Change::kTrack, "b",
+          "paused")}},
       {"a stop is idle at once, and a line with a record never expires",
        {R(0, ":1.1", Record("p", kPlaying), Change::kNone, ""),
         L(0, "a", Change::kNone, ""),
@@ -139,15 +143,12 @@ TEST(Desk, ShowsThePlayerThatBeganLastUntilItStopsOrLeaves) {
         L(1000, "b", Change::kNone, "a", "playing"),
         R(1010, ":1.2", Record("B", kPlaying, true), Change::kTrack, "b",
           "playing"),
-        R(2000, ":1.2", Record("B", kPaused), Change::kPlayback, "b",
-          "paused"),
+        R(2000, ":1.2", Record("B", kPaused), Change::kPlayback, "b", "paused"),
         // A that plays on is not shown: B was the last to begin.
         R(2500, ":1.1", Record("A", kPlaying), Change::kNone, "b", "paused"),
         R(3000, ":1.1", Record("A", kPaused), Change::kNone, "b", "paused"),
-        R(4000, ":1.1", Record("A", kPlaying), Change::kTrack, "a",
-          "playing"),
-        R(5000, ":1.2", Record("B", kStopped), Change::kNone, "a",
-          "playing"),
+        R(4000, ":1.1", Record("A", kPlaying), Change::kTrack, "a", "playing"),
+        R(5000, ":1.2", Record("B", kStopped), Change::kNone, "a", "playing"),
         R(6000, ":1.1", Record("A", kStopped), Change::kIdle, "")}},
       {"a stop shows the other player that plays, as it was reported",
        {R(0, ":1.1", Record("A", kPlaying), Change::kNone, ""),
@@ -199,21 +200,21 @@ TEST(Desk, ShowsThePlayerThatBeganLastUntilItStopsOrLeaves) {
         L(0, "a", Change::kNone, ""),
         R(10, ":1.1", Record("A", kPlaying, true), Change::kTrack, "a",
           "playing"),
-        R(20, ":1.1",
-          [] {
-            PlaybackRecord gone = Record("A", kNoStatus);
-            gone.gone = true;
-            return gone;
-          }(),
-          Change::kIdle, "")}},
+        R(
+            20, ":1.1",
+            [] {
+              PlaybackRecord gone = Record("A", kNoStatus);
+              gone.gone = true;
+              return gone;
+            }(),
+            Change::kIdle, "")}},
       {"a record of a player never reported shows nothing",
        {R(0, ":1.1", Record("A", kPlaying), Change::kNone, ""),
         R(10, ":1.1", Record("A", kPaused), Change::kNone, ""),
         R(20, ":1.1", Record("A", kPlaying, true), Change::kNone, "")}},
       {"a line with no record, then a record's track that began before it",
        {L(100, "hook", Change::kTrack, "hook"),
-        R(150, ":1.1", Began(Record("A", kPlaying), 50), Change::kNone,
-          "hook"),
+        R(150, ":1.1", Began(Record("A", kPlaying), 50), Change::kNone, "hook"),
         L(200, "a", Change::kNone, "hook"),
         R(210, ":1.1", Began(Record("A", kPlaying, true), 50), Change::kNone,
           "hook"),
@@ -333,8 +334,7 @@ TEST(Desk, APositionIsMadeAgainAtEachNewSecondButAtMostAboutOnceASecond) {
     uint64_t now, next;
   } cases[] = {
       // The position's next second that is most of a second away.
-      {1.0, 0, 1'750'000},
-      {1.0, 750'000, 1'750'000},
+      {1.0, 0, 1'750'000},       {1.0, 750'000, 1'750'000},
       {1.0, 750'100, 1'750'000},  // a timer that fired late skips none
       {2.0, 0, 1'375'000},        // every other second
       {1.0, 9'750'000, 0},        // at the end
@@ -348,22 +348,25 @@ TEST(Desk, APositionIsMadeAgainAtEachNewSecondButAtMostAboutOnceASecond) {
   EXPECT_EQ(playback.NextSecondAt(0), 0u);
 }
 
-TEST(Desk, KeepsAThousandPlayersAndForgetsTheOldestHeard) {
+TEST(Desk, KeepsAThousandPlayersAndForgetsTheOldestHeardButTheShownOne) {
   Desk desk;
-  desk.Record(":1.0", Record("p", kPlaying), 0);
-  desk.Line(Line("a"), 1);
-  desk.Record(":1.0", Record("p", kPlaying, true), 2);
-  ASSERT_NE(desk.ShownLine(), nullptr);
+  desk.Record(":1.1", Record("p", kPlaying), 0);
+  desk.Line(Line("old"), 1);
+  desk.Record(":1.1", Record("p", kPlaying, true), 2);
+  desk.Record(":1.0", Record("p", kPlaying), 3);
+  desk.Line(Line("a"), 4);
+  desk.Record(":1.0", Record("p", kPlaying, true), 5);
+  ASSERT_EQ(desk.ShownLine()->text, "a");
   Desk::Next next;
-  for (int i = 1; i < 1000; ++i)
-    next = desk.Record(":1." + std::to_string(i), Record("p", kPlaying), 3);
+  for (int i = 2; i <= 1000; ++i)
+    next = desk.Record(":1." + std::to_string(i), Record("p", kPlaying), 6);
+  // The thousand and first player: :1.0, heard from longest ago, shows and
+  // stays; :1.1 goes, and with it the track that would show next.
   EXPECT_EQ(next.change, Change::kNone);
   EXPECT_EQ(desk.players(), kMaxPlayers);
-  // The thousand and first player: the one heard from longest ago goes,
-  // with the track it showed.
-  next = desk.Record(":1.1000", Record("p", kPlaying), 4);
-  EXPECT_EQ(next.change, Change::kIdle);
-  EXPECT_EQ(desk.players(), kMaxPlayers);
+  EXPECT_EQ(desk.ShownLine()->text, "a");
+  EXPECT_EQ(desk.Record(":1.0", Record("p", kStopped), 7).change,
+            Change::kIdle);
 }
 
 TEST(PlaybackRecord, AValueOfTheWrongTypeOrOutOfRangeIsUnknown) {
