@@ -333,9 +333,9 @@ TEST_F(ReferencePeer, AnswersItsCommandLineWithoutABus) {
   for (const char* shown :
        {"  --once ", "  --format TEMPLATE ", "  --max-chars N ",
         "  --idle-text TEXT ", "  --status-file PATH ", "  --run PROGRAM ",
-        "  --notify ", "  --expire ", "  --watch ", "  --as BAR ",
-        "  --version ", "  --help ", "text, waybar, i3blocks, polybar",
-        "quillvane-peer(1)"})
+        "  --run-on-change ", "  --notify ", "  --expire ", "  --watch ",
+        "  --as BAR ", "  --version ", "  --help ",
+        "text, waybar, i3blocks, polybar", "quillvane-peer(1)"})
     EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
 }
 
