@@ -88,6 +88,10 @@ class NotifySink : public ReportSink {
   // The desk went idle because a player with a record stopped or left:
   // its notification is closed.
   void TakeIdle(std::string_view idle_text) override;
+  // A line shown with no record may be claimed by one after all.
+  void TakePlayback(const Report& report) override {
+    recorded_ = report.playback.has_value();
+  }
 
  private:
   void Send(const NotificationText& text);

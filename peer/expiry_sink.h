@@ -24,6 +24,8 @@ class ExpirySink : public ReportSink {
   // A track with a record never expires: its stop is known.
   void Take(const Report& report) override;
   void TakeIdle(std::string_view idle_text) override;
+  // A line shown with no record may be claimed by one after all.
+  void TakePlayback(const Report& report) override;
 
  private:
   static int OnTime(sd_event_source* source, uint64_t usec, void* userdata);

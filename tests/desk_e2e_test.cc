@@ -225,6 +225,33 @@ TEST_F(DeskRecords,
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
+TEST_F(DeskRecords, ARecordAfterTheWaitClaimsTheLineThatShowedWithoutOne) {
+  NotificationServer server;
+  ASSERT_TRUE(server.Start(Connect()));
+  const std::string file = dir_ + "/now";
+  auto peer =
+      StartPeer({QUILLVANE_PEER_BIN, "--status-file", file, "--format",
+                 "[{status} ]{title}", "--idle-text", "idle", "--notify"});
+  BusOwner player = Connect();
+  ASSERT_EQ(Send(player.get(), {{"id", "p"}}), "");
+  ASSERT_TRUE(Poke(Tagged("Song")));
+  // Its wait over, the line shows as one with no record, notified once.
+  EXPECT_TRUE(FileShows(file, "Song"));
+  ASSERT_TRUE(WaitUntil([&] { return server.Has(1); }, 30s));
+  ASSERT_EQ(Send(player.get(),
+                 {{"id", "p"}, {"status", "playing"}, {"new_track", true}}),
+            "");
+  EXPECT_TRUE(FileShows(file, "playing Song"));
+  // The track is the player's now: its stop closes the notification.
+  ASSERT_EQ(Send(player.get(), {{"id", "p"}, {"status", "stopped"}}), "");
+  EXPECT_TRUE(FileShows(file, "idle"));
+  ASSERT_TRUE(WaitUntil([&] { return server.Has(2); }, 30s));
+  EXPECT_EQ(server.calls,
+            (std::vector<std::string>{
+                "notify Song|Band\n128 kbit/s · 44100 Hz · 4:10", "close 7"}));
+  StopPeer(*peer);
+}
+
 TEST_F(DeskRecords, TwoPlayersTakeTurnsByWhenEachBeganAndALeavingOneGoes) {
   const std::string file = dir_ + "/now";
   auto peer = StartPeer({QUILLVANE_PEER_BIN, "--status-file", file, "--format",
