@@ -88,9 +88,11 @@ class NotifySink : public ReportSink {
   // The desk went idle because a player with a record stopped or left:
   // its notification is closed.
   void TakeIdle(std::string_view idle_text) override;
-  // A line shown with no record may be claimed by one after all.
+  // A line shown with no record, claimed by one after all: its
+  // notification is made again, with the album and the player. A pause or
+  // a resume sends none.
   void TakePlayback(const Report& report) override {
-    recorded_ = report.playback.has_value();
+    if (!recorded_ && report.playback) Take(report);
   }
 
  private:

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -149,13 +150,16 @@ class DeskRecords : public BusTest {
            << "\"";
   }
 
-  // Reads a listener's lines until one is `text`; a line with no record
-  // may come first when the record comes late, as under load.
-  static ::testing::AssertionResult Prints(Process& listener,
-                                           const std::string& text) {
+  // Reads a listener's lines until one is `text`, or one that `fits`; a
+  // line with no record may come first when the record comes late, as
+  // under load.
+  static ::testing::AssertionResult Prints(
+      Process& listener, const std::string& text,
+      const std::function<bool(const std::string&)>& fits = nullptr) {
     std::string line, seen;
     while (listener.ReadLine(&line, 30s)) {
-      if (line == text) return ::testing::AssertionSuccess();
+      if (fits ? fits(line) : line == text)
+        return ::testing::AssertionSuccess();
       seen += "\"" + line + "\" ";
     }
     return ::testing::AssertionFailure()
@@ -195,9 +199,13 @@ TEST_F(DeskRecords,
             "");
   EXPECT_TRUE(FileShows(file, "playing Song (Album, mpv)"));
   EXPECT_TRUE(Prints(*listener, "playing Song (Album, mpv)"));
-  ASSERT_TRUE(WaitUntil([&] { return server.Has(1); }, 30s));
-  EXPECT_EQ(server.calls[0],
-            "notify Song|Band\nAlbum\n128 kbit/s · 44100 Hz · 4:10\non mpv");
+  // Where the record came after the line's wait, as on a slow machine,
+  // the line was notified first without it.
+  const std::string notified =
+      "notify Song|Band\nAlbum\n128 kbit/s · 44100 Hz · 4:10\non mpv";
+  ASSERT_TRUE(WaitUntil(
+      [&] { return server.Has(1) && server.calls.back() == notified; }, 30s));
+  const size_t notifications = server.calls.size();
 
   struct Step {
     const char* status;
@@ -216,9 +224,9 @@ TEST_F(DeskRecords,
     EXPECT_TRUE(Prints(*listener, step.shows));
   }
   // The stop closed the notification; no other came before it.
-  ASSERT_TRUE(WaitUntil([&] { return server.Has(2); }, 30s));
-  EXPECT_EQ(server.calls,
-            (std::vector<std::string>{server.calls[0], "close 7"}));
+  ASSERT_TRUE(WaitUntil([&] { return server.Has(notifications + 1); }, 30s));
+  EXPECT_EQ(server.calls.size(), notifications + 1);
+  EXPECT_EQ(server.calls.back(), "close 7");
   listener->Signal(SIGTERM);
   EXPECT_EQ(listener->Wait(10s).status, 0);
   // Standard output had the line alone.
@@ -238,17 +246,22 @@ TEST_F(DeskRecords, ARecordAfterTheWaitClaimsTheLineThatShowedWithoutOne) {
   // Its wait over, the line shows as one with no record, notified once.
   EXPECT_TRUE(FileShows(file, "Song"));
   ASSERT_TRUE(WaitUntil([&] { return server.Has(1); }, 30s));
-  ASSERT_EQ(Send(player.get(),
-                 {{"id", "p"}, {"status", "playing"}, {"new_track", true}}),
+  ASSERT_EQ(Send(player.get(), {{"id", "p"},
+                                {"status", "playing"},
+                                {"new_track", true},
+                                {"player", "mpv"}}),
             "");
   EXPECT_TRUE(FileShows(file, "playing Song"));
-  // The track is the player's now: its stop closes the notification.
+  // The track is the player's now: it is notified again with what the
+  // record says, and its stop closes the notification.
   ASSERT_EQ(Send(player.get(), {{"id", "p"}, {"status", "stopped"}}), "");
   EXPECT_TRUE(FileShows(file, "idle"));
-  ASSERT_TRUE(WaitUntil([&] { return server.Has(2); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return server.Has(3); }, 30s));
   EXPECT_EQ(server.calls,
             (std::vector<std::string>{
-                "notify Song|Band\n128 kbit/s · 44100 Hz · 4:10", "close 7"}));
+                "notify Song|Band\n128 kbit/s · 44100 Hz · 4:10",
+                "notify Song|Band\n128 kbit/s · 44100 Hz · 4:10\non mpv",
+                "close 7"}));
   StopPeer(*peer);
 }
 
@@ -316,11 +329,17 @@ TEST_F(DeskRecords, ThePositionMovesOnJumpsOnASeekAndStartsAgainWithANewTrack) {
                                 {"position", Seconds(100)},
                                 {"position_time", now}}),
             "");
-  // It moves on by itself, in the file and in the listener alike.
-  EXPECT_TRUE(
-      WaitUntil([&] { return FileBytes(file) == "Song 1:42/2:28\n"; }, 30s))
+  // It moves on by itself, in the file and in the listener alike: a
+  // second on, or more on a slow machine, and what remains with it.
+  auto moved_on = [](const std::string& text) {
+    int pm, ps, rm, rs;
+    if (std::sscanf(text.c_str(), "Song %d:%d/%d:%d", &pm, &ps, &rm, &rs) != 4)
+      return false;
+    return pm * 60 + ps > 100 && pm * 60 + ps + rm * 60 + rs == 250;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return moved_on(FileBytes(file)); }, 30s))
       << FileBytes(file);
-  EXPECT_TRUE(Prints(*listener, "Song 1:42/2:28"));
+  EXPECT_TRUE(Prints(*listener, "Song 1:41/2:29 or later", moved_on));
 
   // A seek while paused: it jumps, and holds.
   ASSERT_EQ(
