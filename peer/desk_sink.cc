@@ -137,9 +137,9 @@ int DeskSink::OnGap(sd_event_source* /*source*/, uint64_t /*usec*/,
 
 int DeskSink::OnTick(sd_event_source* /*source*/, uint64_t /*usec*/,
                      void* userdata) {
-  auto* sink = static_cast<DeskSink*>(userdata);
-  if (sink->held_) return 0;  // the held change re-renders, and ticks again
-  sink->Send(false);
+  // Spaced as records are: a tick counts among the file's 20 writes a
+  // second.
+  static_cast<DeskSink*>(userdata)->Change(false, true);
   return 0;
 }
 
@@ -171,8 +171,11 @@ void DeskSink::SetTimer(EventSourceOwner* timer, uint64_t at,
 
 void DeskSink::Apply(Desk::Next next, bool spaced) {
   SetTimer(&wake_, next.wake_at, OnWake);
-  if (next.change == Desk::Change::kNone) return;
-  bool track = next.change != Desk::Change::kPlayback;
+  if (next.change != Desk::Change::kNone)
+    Change(next.change != Desk::Change::kPlayback, spaced);
+}
+
+void DeskSink::Change(bool track, bool spaced) {
   uint64_t now = Now();
   if (spaced && last_sent_ != 0 && now - last_sent_ < kRecordChangeGapUsec) {
     held_ = true;

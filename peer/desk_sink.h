@@ -54,6 +54,9 @@ class DeskSink : public ReportSink {
   // Hands what `next` says to the sinks, at once or, with `spaced`, no
   // sooner than kRecordChangeGapUsec after the last change.
   void Apply(Desk::Next next, bool spaced);
+  // Sends a change of the track (else of its playback), at once or, with
+  // `spaced`, after the gap; a change that waits takes in the next.
+  void Change(bool track, bool spaced);
   void Send(bool track);
   // What shows, as the sinks read it.
   Report Shown(uint64_t now) const;
