@@ -364,6 +364,47 @@ TEST_F(DeskRecords, ThePositionMovesOnJumpsOnASeekAndStartsAgainWithANewTrack) {
   StopPeer(*peer);
 }
 
+TEST_F(DeskRecords, ThePositionFollowsTheRateAndCountsFromTheTrackWithoutOne) {
+  const std::string file = dir_ + "/now";
+  auto peer = StartPeer(
+      {QUILLVANE_PEER_BIN, "--status-file", file, "--format", "{position}"});
+  BusOwner player = Connect();
+  ASSERT_EQ(Send(player.get(), {{"id", "p"}}), "");
+  // Each read or begun 10 s before it is sent, so that the rate shows at
+  // once; the few seconds a slow machine adds are allowed for.
+  struct Case {
+    const char* name;
+    Entries record;  // with the times set below
+    int low, high;   // seconds
+  } cases[] = {
+      {"a rate of 2", {{"position", Seconds(100)}, {"rate", 2.0}}, 120, 130},
+      {"a rate of 1", {{"position", Seconds(100)}, {"rate", 1.0}}, 110, 120},
+      {"no Position nor Rate: from when the track began", {}, 10, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Poke(Tagged(c.name)));
+    uint64_t before = MonotonicNow() - 10'000'000;
+    Entries record = c.record;
+    record.insert(record.end(), {{"id", "p"},
+                                 {"status", "playing"},
+                                 {"new_track", true},
+                                 {"position_time", before},
+                                 {"began", before}});
+    ASSERT_EQ(Send(player.get(), record), "");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          int m, s;
+          if (std::sscanf(FileBytes(file).c_str(), "%d:%d", &m, &s) != 2)
+            return false;
+          return m * 60 + s >= c.low && m * 60 + s < c.high;
+        },
+        30s))
+        << FileBytes(file);
+  }
+  StopPeer(*peer);
+}
+
 TEST_F(DeskRecords, RunGetsTheRecordsFieldsAndWithRunOnChangeEachStatus) {
   const std::string out = dir_ + "/runs";
   const std::string program = dir_ + "/record";
