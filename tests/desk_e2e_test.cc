@@ -166,6 +166,11 @@ class DeskRecords : public BusTest {
            << "no \"" << text << "\" after " << seen;
   }
 
+  static void StopListener(Process& listener) {
+    listener.Signal(SIGTERM);
+    EXPECT_EQ(listener.Wait(10s).status, 0);
+  }
+
   std::unique_ptr<Process> StartListener(const std::string& format) {
     auto listener = std::make_unique<Process>(
         std::vector<std::string>{QUILLVANE_PEER_BIN, "--watch", "--format",
@@ -227,8 +232,7 @@ TEST_F(DeskRecords,
   ASSERT_TRUE(WaitUntil([&] { return server.Has(notifications + 1); }, 30s));
   EXPECT_EQ(server.calls.size(), notifications + 1);
   EXPECT_EQ(server.calls.back(), "close 7");
-  listener->Signal(SIGTERM);
-  EXPECT_EQ(listener->Wait(10s).status, 0);
+  StopListener(*listener);
   // Standard output had the line alone.
   EXPECT_EQ(StopPeer(*peer), "");
 }
@@ -308,8 +312,7 @@ TEST_F(DeskRecords, TwoPlayersTakeTurnsByWhenEachBeganAndALeavingOneGoes) {
   b.reset();
   EXPECT_TRUE(FileShows(file, "idle"));
   EXPECT_TRUE(Prints(*listener, "idle"));
-  listener->Signal(SIGTERM);
-  EXPECT_EQ(listener->Wait(10s).status, 0);
+  StopListener(*listener);
   StopPeer(*peer);
 }
 
@@ -359,8 +362,7 @@ TEST_F(DeskRecords, ThePositionMovesOnJumpsOnASeekAndStartsAgainWithANewTrack) {
             "");
   EXPECT_TRUE(FileShows(file, "Next 0:00/1:01"));
   EXPECT_TRUE(Prints(*listener, "Next 0:00/1:01"));
-  listener->Signal(SIGTERM);
-  EXPECT_EQ(listener->Wait(10s).status, 0);
+  StopListener(*listener);
   StopPeer(*peer);
 }
 
