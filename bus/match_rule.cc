@@ -18,5 +18,6 @@ std::string MatchRule(const SignalRule& rule) {
     text += value;
     text += '\'';
   }
+  if (rule.arg2_empty) text += ",arg2=''";
   return text;
 }

@@ -16,6 +16,8 @@ struct SignalRule {
   std::string_view arg0 = {};
   // arg0 is this name or a name under it; written without a final dot.
   std::string_view arg0namespace = {};
+  // Only NameOwnerChanged for a name that has lost its owner: arg2 is ''.
+  bool arg2_empty = false;
 };
 
 // The match rule for `rule`, as sd_bus_add_match takes it.

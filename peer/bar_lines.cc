@@ -29,8 +29,12 @@ std::string Tooltip(const ReportFields& fields) {
   std::string tooltip;
   AddPart(ReportSummary(fields), "\n", &tooltip);
   AddPart(fields.artist, "\n", &tooltip);
+  AddPart(fields.album, "\n", &tooltip);
   AddPart(ReportFigures(fields), "\n", &tooltip);
   AddPart(fields.path, "\n", &tooltip);
+  std::string playback = fields.player;
+  AddPart(fields.status, ", ", &playback);
+  AddPart(playback, "\n", &tooltip);
   return tooltip;
 }
 
@@ -41,10 +45,16 @@ std::string WaybarLine(const ReportFields* fields, std::string_view text) {
   if (fields) state = fields->form;
   if (fields && state.empty()) state = "other";
   std::string tooltip = fields ? Tooltip(*fields) : std::string(text);
+  // Waybar takes a list of classes: a paused track keeps its form's.
+  std::string classes = JsonString(state);
+  std::string_view alt = state;
+  if (fields && fields->status == "paused") {
+    classes = "[" + classes + ",\"paused\"]";
+    alt = "paused";
+  }
   return "{\"text\":" + JsonString(PangoEscaped(text)) +
          ",\"tooltip\":" + JsonString(PangoEscaped(tooltip)) +
-         ",\"class\":" + JsonString(state) + ",\"alt\":" + JsonString(state) +
-         "}";
+         ",\"class\":" + classes + ",\"alt\":" + JsonString(alt) + "}";
 }
 
 std::string I3blocksLine(const ReportFields* fields, std::string_view text) {

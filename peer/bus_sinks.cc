@@ -2,7 +2,10 @@
 #include "peer/bus_sinks.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "peer/bar_escapes.h"
 #include "peer/introspection.h"
@@ -14,7 +17,21 @@ namespace {
 
 const sd_bus_vtable kNowPlayingVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY(kReportProperty, "s", NowPlayingSink::GetReport, 0,
+    SD_BUS_PROPERTY(kReportProperty, "s", NowPlayingSink::GetProperty, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Album", "s", NowPlayingSink::GetProperty, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Player", "s", NowPlayingSink::GetProperty, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Status", "s", NowPlayingSink::GetProperty, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Length", "x", NowPlayingSink::GetProperty, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Position", "x", NowPlayingSink::GetProperty, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("PositionTime", "t", NowPlayingSink::GetProperty, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Rate", "d", NowPlayingSink::GetProperty, 0,
                     SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_VTABLE_END,
 };
@@ -46,24 +63,98 @@ bool NowPlayingSink::Serve(sd_bus* bus, int* r) {
   return *r >= 0;
 }
 
-int NowPlayingSink::GetReport(sd_bus* /*bus*/, const char* /*path*/,
-                              const char* /*interface*/,
-                              const char* /*property*/, sd_bus_message* reply,
-                              void* userdata, sd_bus_error* /*error*/) {
-  return sd_bus_message_append(
-      reply, "s", static_cast<NowPlayingSink*>(userdata)->line_.c_str());
+NowPlayingProperties PropertiesOf(const Playback* playback) {
+  NowPlayingProperties p;
+  if (!playback) return p;
+  p.album = playback->album;
+  p.player = playback->player;
+  p.status = StatusText(playback->status);
+  p.length = playback->length;
+  p.position = playback->position;
+  p.position_time = playback->position_time;
+  p.rate = playback->rate;
+  return p;
 }
 
-void NowPlayingSink::Take(const Report& report) { Publish(report.line); }
+Playback PlaybackOf(const NowPlayingProperties& p) {
+  Playback playback;
+  playback.album = p.album;
+  playback.player = p.player;
+  playback.status = StatusOfText(p.status);
+  playback.length = p.length;
+  playback.position = p.position;
+  playback.position_time = p.position_time;
+  // A listener's own figures are checked as a record's are.
+  playback.rate = std::isfinite(p.rate) && p.rate > 0 ? p.rate : 1.0;
+  return playback;
+}
 
-void NowPlayingSink::TakeIdle(std::string_view /*idle_text*/) { Publish(""); }
+int NowPlayingSink::GetProperty(sd_bus* /*bus*/, const char* /*path*/,
+                                const char* /*interface*/, const char* property,
+                                sd_bus_message* reply, void* userdata,
+                                sd_bus_error* /*error*/) {
+  auto* sink = static_cast<NowPlayingSink*>(userdata);
+  const NowPlayingProperties& p = sink->properties_;
+  std::string_view name = property;
+  if (name == kReportProperty)
+    return sd_bus_message_append(reply, "s", sink->line_.c_str());
+  if (name == "Album")
+    return sd_bus_message_append(reply, "s", p.album.c_str());
+  if (name == "Player")
+    return sd_bus_message_append(reply, "s", p.player.c_str());
+  if (name == "Status")
+    return sd_bus_message_append(reply, "s", p.status.c_str());
+  if (name == "Length") return sd_bus_message_append(reply, "x", p.length);
+  if (name == "Position") return sd_bus_message_append(reply, "x", p.position);
+  if (name == "PositionTime")
+    return sd_bus_message_append(reply, "t", p.position_time);
+  return sd_bus_message_append(reply, "d", p.rate);
+}
 
-void NowPlayingSink::Publish(std::string line) {
-  line_ = std::move(line);
+void NowPlayingSink::Take(const Report& report) {
+  Publish(&report.line,
+          PropertiesOf(report.playback ? &*report.playback : nullptr));
+}
+
+void NowPlayingSink::TakeIdle(std::string_view /*idle_text*/) {
+  const std::string none;
+  Publish(&none, NowPlayingProperties{});
+}
+
+void NowPlayingSink::TakePlayback(const Report& report) {
+  NowPlayingProperties p =
+      PropertiesOf(report.playback ? &*report.playback : nullptr);
+  if (p != properties_) Publish(nullptr, p);
+}
+
+void NowPlayingSink::Publish(const std::string* line,
+                             const NowPlayingProperties& properties) {
+  std::vector<const char*> names;
+  if (line) {
+    line_ = *line;
+    names.push_back(kReportProperty);
+  }
+  const NowPlayingProperties& was = properties_;
+  const bool changed[] = {
+      properties.album != was.album,
+      properties.player != was.player,
+      properties.status != was.status,
+      properties.length != was.length,
+      properties.position != was.position,
+      properties.position_time != was.position_time,
+      properties.rate != was.rate,
+  };
+  for (size_t i = 0; i < std::size(changed); ++i)
+    if (changed[i]) names.push_back(kPlaybackProperties[i]);
+  properties_ = properties;
+  if (names.empty()) return;
+  names.push_back(nullptr);
   // A listener that misses a change shows a stale track until the next
-  // one; the bus refuses a signal only when it is going away.
-  int r = sd_bus_emit_properties_changed(
-      bus_, kNowPlayingPath, kNowPlayingInterface, kReportProperty, nullptr);
+  // one; the bus refuses a signal only when it is going away. All the
+  // changes go in one signal, so that a listener never shows a mix.
+  int r = sd_bus_emit_properties_changed_strv(bus_, kNowPlayingPath,
+                                              kNowPlayingInterface,
+                                              const_cast<char**>(names.data()));
   if (r < 0)
     Log(std::string("cannot tell the listeners: ") + std::strerror(-r));
 }
@@ -72,16 +163,26 @@ NotificationText NotificationFor(const Report& report) {
   NotificationText text;
   text.summary = ReportSummary(report.fields);
   if (text.summary.empty()) text.summary = report.text;
-  std::string body = report.fields.artist;
+  std::string body;
+  for (const std::string* part :
+       {&report.fields.artist, &report.fields.album}) {
+    if (part->empty()) continue;
+    if (!body.empty()) body += '\n';
+    body += *part;
+  }
   std::string figures = ReportFigures(report.fields);
   if (!body.empty() && !figures.empty()) body += '\n';
   body += figures;
+  if (!report.fields.player.empty())
+    body += (body.empty() ? "" : "\n") + ("on " + report.fields.player);
   text.body = PangoEscaped(body);
   return text;
 }
 
 void NotifySink::Take(const Report& report) {
   NotificationText text = NotificationFor(report);
+  recorded_ = report.playback.has_value();
+  close_waiting_ = false;
   if (call_)
     waiting_ = std::move(text);
   else
@@ -113,6 +214,51 @@ void NotifySink::Send(const NotificationText& text) {
   }
 }
 
+void NotifySink::TakeIdle(std::string_view /*idle_text*/) {
+  // --expire's idle leaves the notification to the server's time-out, as
+  // it always has.
+  if (!recorded_) return;
+  recorded_ = false;
+  waiting_.reset();
+  if (call_)
+    close_waiting_ = true;
+  else
+    Close();
+}
+
+void NotifySink::Close() {
+  close_waiting_ = false;
+  if (id_ == 0) return;
+  MessageOwner call;
+  int r = sd_bus_message_new_method_call(
+      bus_, OutPtr(call), "org.freedesktop.Notifications",
+      "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "CloseNotification");
+  if (r >= 0) r = sd_bus_message_append(call.get(), "u", id_);
+  // The next notification is a new one: a closed one is not replaced.
+  id_ = 0;
+  if (r >= 0)
+    r = sd_bus_call_async(bus_, OutPtr(call_), call.get(), OnClosed, this, 0);
+  if (r < 0 && !in_outage_)
+    Log(std::string("cannot close the notification: ") + std::strerror(-r));
+}
+
+int NotifySink::OnClosed(sd_bus_message* /*reply*/, void* userdata,
+                         sd_bus_error* /*error*/) {
+  auto* sink = static_cast<NotifySink*>(userdata);
+  sink->call_.reset();
+  sink->SendWaiting();
+  return 0;
+}
+
+void NotifySink::SendWaiting() {
+  if (close_waiting_) return Close();
+  if (!waiting_) return;
+  NotificationText text = std::move(*waiting_);
+  waiting_.reset();
+  Send(text);
+}
+
 int NotifySink::OnReply(sd_bus_message* reply, void* userdata,
                         sd_bus_error* /*error*/) {
   auto* sink = static_cast<NotifySink*>(userdata);
@@ -128,10 +274,6 @@ int NotifySink::OnReply(sd_bus_message* reply, void* userdata,
         (error ? MessageLineText(error->message ? error->message : error->name)
                : "the server's reply holds no id"));
   }
-  if (sink->waiting_) {
-    NotificationText text = std::move(*sink->waiting_);
-    sink->waiting_.reset();
-    sink->Send(text);
-  }
+  sink->SendWaiting();
   return 0;
 }

@@ -16,6 +16,24 @@ inline constexpr char kNowPlayingPath[] = "/quillvane/NowPlaying";
 inline constexpr char kNowPlayingInterface[] = "quillvane.NowPlaying1";
 inline constexpr char kReportProperty[] = "Report";
 
+// The record's properties beside Report, so that every listener works out
+// the same position: Position at PositionTime, moving at Rate while Status
+// is "playing".
+struct NowPlayingProperties {
+  std::string album, player, status;
+  int64_t length = -1, position = -1;
+  uint64_t position_time = 0;
+  double rate = 1.0;
+  bool operator==(const NowPlayingProperties&) const = default;
+};
+// The properties for what `playback` says; all unknown without one.
+NowPlayingProperties PropertiesOf(const Playback* playback);
+// The Playback a listener makes of the properties, to show them.
+Playback PlaybackOf(const NowPlayingProperties& properties);
+// The names of the properties, in the order a listener reads them.
+inline constexpr const char* kPlaybackProperties[] = {
+    "Album", "Player", "Status", "Length", "Position", "PositionTime", "Rate"};
+
 // An object handler that answers Introspect with `userdata`, an interface
 // file's text, and leaves every other call to the vtables. sd-bus would
 // describe an object from its vtable; answering first, from the installed
@@ -30,19 +48,23 @@ class NowPlayingSink : public ReportSink {
   bool Serve(sd_bus* bus, int* r);
   void Take(const Report& report) override;
   void TakeIdle(std::string_view idle_text) override;
+  // Tells the listeners only of the properties that changed.
+  void TakePlayback(const Report& report) override;
 
-  // The property's getter; userdata is the sink.
-  static int GetReport(sd_bus* bus, const char* path, const char* interface,
-                       const char* property, sd_bus_message* reply,
-                       void* userdata, sd_bus_error* error);
+  // The properties' getter; userdata is the sink.
+  static int GetProperty(sd_bus* bus, const char* path, const char* interface,
+                         const char* property, sd_bus_message* reply,
+                         void* userdata, sd_bus_error* error);
 
  private:
-  void Publish(std::string line);
+  // With `line`, Report is told of as well, changed or not.
+  void Publish(const std::string* line, const NowPlayingProperties& properties);
 
   sd_bus* bus_ = nullptr;
   SlotOwner vtable_;
   SlotOwner introspection_;
   std::string line_;
+  NowPlayingProperties properties_;
 };
 
 // The summary and body of the notification for a report: the title (else
@@ -63,16 +85,32 @@ class NotifySink : public ReportSink {
  public:
   explicit NotifySink(sd_bus* bus) : bus_(bus) {}
   void Take(const Report& report) override;
+  // The desk went idle because a player with a record stopped or left:
+  // its notification is closed.
+  void TakeIdle(std::string_view idle_text) override;
+  // A line shown with no record, claimed by one after all: its
+  // notification is made again, with the album and the player. A pause or
+  // a resume sends none.
+  void TakePlayback(const Report& report) override {
+    if (!recorded_ && report.playback) Take(report);
+  }
 
  private:
   void Send(const NotificationText& text);
+  void Close();
+  // What waited for the call on its way: a notification or a close.
+  void SendWaiting();
   static int OnReply(sd_bus_message* reply, void* userdata,
                      sd_bus_error* error);
+  static int OnClosed(sd_bus_message* reply, void* userdata,
+                      sd_bus_error* error);
 
   sd_bus* bus_;
-  SlotOwner call_;  // the Notify call on its way, if any
+  SlotOwner call_;  // the Notify or CloseNotification call on its way
   std::optional<NotificationText> waiting_;
-  uint32_t id_ = 0;  // the notification to replace; 0 for none yet
+  bool close_waiting_ = false;
+  bool recorded_ = false;  // the last notification's track had a record
+  uint32_t id_ = 0;        // the notification to replace; 0 for none yet
   bool in_outage_ = false;
 };
 

@@ -41,8 +41,10 @@ const KnownOption kOptions[] = {
      "the text of each report, for every sink; standard\n"
      "output shows it in place of the poked line. Fields:\n"
      "{title} {artist} {kbps} {hz} {seconds} {duration}\n"
-     "{path} {file} {form} {line}; a [group] goes when a\n"
-     "field in it is empty, and a figure of 0 is empty.\n"
+     "{path} {file} {form} {line}, and from a player's\n"
+     "record {album} {player} {status} {position}\n"
+     "{remaining}; a [group] goes when a field in it is\n"
+     "empty, and a figure of 0 is empty.\n"
      "Default: [{artist} – {title}][{file}]"},
     {"--max-chars", "N",
      [](std::string_view v, PeerOptions* o, std::string* err) {
@@ -88,6 +90,14 @@ const KnownOption kOptions[] = {
      "run PROGRAM for each report: the text is its one\n"
      "argument, the fields are in QUILLVANE_TITLE,\n"
      "QUILLVANE_ARTIST and the rest"},
+    {"--run-on-change", "",
+     [](std::string_view, PeerOptions* o, std::string*) {
+       return o->run_on_change = true;
+     },
+     "",
+     "run PROGRAM also when the track pauses or plays on,\n"
+     "as its player's record says (Linux)",
+     true},
     {"--notify", "",
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->notify = true;
@@ -124,6 +134,8 @@ const KnownOption kOptions[] = {
 // the peer does is refused with it, and --as means nothing without it.
 const char* Conflict(const PeerOptions& o) {
   if (o.bar_given && !o.watch) return "--as: only with --watch";
+  if (o.run_on_change && o.run_program.empty())
+    return "--run-on-change: only with --run";
   if (!o.watch) return nullptr;
   if (o.once || !o.status_file.empty() || !o.run_program.empty() || o.notify ||
       o.expire)

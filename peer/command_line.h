@@ -17,8 +17,9 @@ struct PeerOptions {
   TextTemplate text;
   size_t max_chars = kMaxChars;
   std::string idle_text;
-  std::string status_file;  // empty: none
-  std::string run_program;  // empty: none
+  std::string status_file;     // empty: none
+  std::string run_program;     // empty: none
+  bool run_on_change = false;  // --run also for a change of status
   bool notify = false;
   // Back to the idle text once the track's length and 30 seconds have
   // passed with no new report.

@@ -32,9 +32,17 @@ int ExpirySink::OnTime(sd_event_source* /*source*/, uint64_t /*usec*/,
   return 0;
 }
 
+void ExpirySink::TakeIdle(std::string_view /*idle_text*/) {
+  if (timer_) sd_event_source_set_enabled(timer_.get(), SD_EVENT_OFF);
+}
+
+void ExpirySink::TakePlayback(const Report& report) {
+  if (report.playback) TakeIdle({});
+}
+
 void ExpirySink::Take(const Report& report) {
   uint64_t delay = 0;
-  bool ends = ExpiryDelay(report.fields, &delay);
+  bool ends = !report.playback && ExpiryDelay(report.fields, &delay);
   int r = 0;
   if (!timer_) {
     if (!ends) return;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "peer/report_sink.h"
 #include "bus/sd_bus_owners.h"
+#include "peer/report_sink.h"
 
 class ReportHub;
 
@@ -21,7 +21,11 @@ bool ExpiryDelay(const ReportFields& fields, uint64_t* usec);
 class ExpirySink : public ReportSink {
  public:
   ExpirySink(sd_event* event, ReportHub* hub) : event_(event), hub_(hub) {}
+  // A track with a record never expires: its stop is known.
   void Take(const Report& report) override;
+  void TakeIdle(std::string_view idle_text) override;
+  // A line shown with no record may be claimed by one after all.
+  void TakePlayback(const Report& report) override;
 
  private:
   static int OnTime(sd_event_source* source, uint64_t usec, void* userdata);

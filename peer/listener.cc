@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "bus/bus_names.h"
@@ -29,12 +30,17 @@ class Listener {
   // Asks the peer for its report; the reply is shown, and the changes that
   // come before it, which it holds, are dropped.
   void AskCurrent();
-  // Prints the line for `line`, the idle text for an empty one; with
-  // `if_new`, only when it differs from the last line printed.
-  void Show(const std::string& line, bool if_new = false);
+  // Prints the line for the report, the idle text for an empty one; with
+  // `if_new`, only when it differs from the last line printed. While a
+  // track plays and the text has a position, it is shown again at each
+  // new second.
+  void Show(bool if_new = false);
+  // Takes the properties in a{sv} at `m`; true when Report was among them.
+  bool TakeProperties(sd_bus_message* m);
 
   static int OnCurrent(sd_bus_message* reply, void* userdata,
                        sd_bus_error* error);
+  static int OnTick(sd_event_source* source, uint64_t usec, void* userdata);
   static int OnChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
   static int OnOwnerChanged(sd_bus_message* m, void* userdata,
                             sd_bus_error* error);
@@ -44,6 +50,8 @@ class Listener {
   // The peer's connection whose changes are shown; another program may
   // send a PropertiesChanged for the same object.
   std::string owner_;
+  std::string line_;  // the peer's Report
+  NowPlayingProperties properties_;
   std::string shown_;  // the last line printed
   // The members end in reverse order: the slots, then the bus, then the
   // loop.
@@ -52,21 +60,96 @@ class Listener {
   SlotOwner owner_match_;
   SlotOwner changes_match_;
   SlotOwner current_call_;
+  EventSourceOwner tick_;
 };
 
-void Listener::Show(const std::string& line, bool if_new) {
+uint64_t MonotonicNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1'000'000 + uint64_t(ts.tv_nsec) / 1000;
+}
+
+// Reads one property's value into *out, of type `T` as `type` says; a
+// value of another type is skipped.
+template <typename T>
+int ReadVariant(sd_bus_message* m, const char* type, T* out) {
+  char kind;
+  const char* contents;
+  int r = sd_bus_message_peek_type(m, &kind, &contents);
+  if (r < 0) return r;
+  if (!contents || std::strcmp(contents, type) != 0)
+    return sd_bus_message_skip(m, "v");
+  return sd_bus_message_read(m, "v", type, out);
+}
+
+int ReadText(sd_bus_message* m, std::string* out) {
+  const char* s = nullptr;
+  int r = ReadVariant(m, "s", &s);
+  if (r > 0 && s) *out = s;
+  return r;
+}
+
+bool Listener::TakeProperties(sd_bus_message* m) {
+  bool report = false;
+  NowPlayingProperties& p = properties_;
+  ReadDictionary(m, [&](const char* name) {
+    std::string_view n = name;
+    if (n == kReportProperty) {
+      int r = ReadText(m, &line_);
+      report = r > 0;
+      return r;
+    }
+    if (n == "Album") return ReadText(m, &p.album);
+    if (n == "Player") return ReadText(m, &p.player);
+    if (n == "Status") return ReadText(m, &p.status);
+    if (n == "Length") return ReadVariant(m, "x", &p.length);
+    if (n == "Position") return ReadVariant(m, "x", &p.position);
+    if (n == "PositionTime") return ReadVariant(m, "t", &p.position_time);
+    if (n == "Rate") return ReadVariant(m, "d", &p.rate);
+    return sd_bus_message_skip(m, "v");
+  });
+  return report;
+}
+
+int Listener::OnTick(sd_event_source* /*source*/, uint64_t /*usec*/,
+                     void* userdata) {
+  static_cast<Listener*>(userdata)->Show(true);
+  return 0;
+}
+
+void Listener::Show(bool if_new) {
   std::string out;
-  if (line.empty()) {
+  uint64_t tick = 0;
+  if (line_.empty()) {
     out = BarLine(options_.bar, nullptr, options_.idle_text);
   } else {
     ReportFields parsed;
-    ParseReport(line, "/", &parsed);
+    ParseReport(line_, "/", &parsed);
+    // The peer's own properties, so that this listener's position is the
+    // peer's: a line with no record has none.
+    if (!properties_.status.empty() || properties_.position >= 0) {
+      uint64_t now = MonotonicNow();
+      Playback playback = PlaybackOf(properties_);
+      FillPlaybackFields(playback, now, &parsed);
+      if (options_.text.UsesPosition()) tick = playback.NextSecondAt(now);
+    }
     // The peer cuts only to the bound; this listener's --max-chars is its
     // own.
     ReportFields fields = CutFields(parsed, options_.max_chars);
     out = BarLine(options_.bar, &fields,
                   options_.text.Render(fields, options_.max_chars));
   }
+  int r = 0;
+  if (tick == 0 && tick_)
+    r = sd_event_source_set_enabled(tick_.get(), SD_EVENT_OFF);
+  else if (tick != 0 && !tick_)
+    r = sd_event_add_time(event_.get(), OutPtr(tick_), CLOCK_MONOTONIC, tick, 1,
+                          OnTick, this);
+  else if (tick != 0)
+    r = sd_event_source_set_time(tick_.get(), tick) < 0
+            ? -1
+            : sd_event_source_set_enabled(tick_.get(), SD_EVENT_ONESHOT);
+  if (r < 0) Log("cannot time the position's next second");
   out += '\n';
   if (if_new && out == shown_) return;
   shown_ = out;
@@ -82,10 +165,8 @@ void Listener::AskCurrent() {
   MessageOwner call;
   int r = sd_bus_message_new_method_call(bus_.get(), OutPtr(call),
                                          peer_name_.c_str(), kNowPlayingPath,
-                                         kPropertiesInterface, "Get");
-  if (r >= 0)
-    r = sd_bus_message_append(call.get(), "ss", kNowPlayingInterface,
-                              kReportProperty);
+                                         kPropertiesInterface, "GetAll");
+  if (r >= 0) r = sd_bus_message_append(call.get(), "s", kNowPlayingInterface);
   // No peer is started for a listener: it waits for one.
   if (r >= 0) r = sd_bus_message_set_auto_start(call.get(), 0);
   if (r >= 0)
@@ -99,19 +180,20 @@ int Listener::OnCurrent(sd_bus_message* reply, void* userdata,
                         sd_bus_error* /*error*/) {
   auto* listener = static_cast<Listener*>(userdata);
   listener->current_call_.reset();
-  const char* line = "";
+  listener->properties_ = NowPlayingProperties{};
   // An error is a peer that is not there (yet), or is no peer of ours:
   // nothing plays.
   if (sd_bus_message_is_method_error(reply, nullptr) ||
-      sd_bus_message_read(reply, "v", "s", &line) < 0) {
+      !listener->TakeProperties(reply)) {
     listener->owner_.clear();
-    line = "";
+    listener->line_.clear();
+    listener->properties_ = NowPlayingProperties{};
   } else {
     listener->owner_ = sd_bus_message_get_sender(reply);
   }
   // A peer that comes (back) is no report: what it holds is news only when
   // it differs from what shows.
-  listener->Show(line, true);
+  listener->Show(true);
   return 0;
 }
 
@@ -121,16 +203,12 @@ int Listener::OnChanged(sd_bus_message* m, void* userdata,
   const char* sender = sd_bus_message_get_sender(m);
   if (listener->current_call_ || !sender || listener->owner_ != sender)
     return 0;
-  int r = sd_bus_message_skip(m, "s");  // the interface, matched already
-  if (r >= 0)
-    ReadDictionary(m, [m, listener](const char* name) {
-      if (std::strcmp(name, kReportProperty) != 0)
-        return sd_bus_message_skip(m, "v");
-      const char* line;
-      int read = sd_bus_message_read(m, "v", "s", &line);
-      if (read >= 0) listener->Show(line);
-      return read;
-    });
+  // The interface, matched already.
+  if (sd_bus_message_skip(m, "s") < 0) return 0;
+  // Each report is a line, also one that repeats the last; a change of
+  // the record alone is a line when it shows.
+  bool report = listener->TakeProperties(m);
+  listener->Show(!report);
   return 0;
 }
 
@@ -145,7 +223,9 @@ int Listener::OnOwnerChanged(sd_bus_message* m, void* userdata,
   } else {
     listener->current_call_.reset();
     listener->owner_.clear();
-    listener->Show("", true);
+    listener->line_.clear();
+    listener->properties_ = NowPlayingProperties{};
+    listener->Show(true);
   }
   return 0;
 }

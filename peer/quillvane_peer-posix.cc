@@ -12,6 +12,7 @@
 #include "bus/session.h"
 #include "peer/bus_sinks.h"
 #include "peer/command_line.h"
+#include "peer/desk_sink.h"
 #include "peer/expiry_sink.h"
 #include "peer/introspection.h"
 #include "peer/listener.h"
@@ -78,18 +79,23 @@ int main(int argc, char** argv) {
   sd_event* event = peer.event.get();
 
   peer.hub.AddSink(std::make_unique<StandardOutputSink>(options.format_given));
+  // Every other sink shows one track at a time, as the desk has it.
+  auto desk_owner = std::make_unique<DeskSink>(options, event);
+  DeskSink* desk = desk_owner.get();
+  peer.hub.AddSink(std::move(desk_owner));
   if (!options.status_file.empty()) {
     auto sink = std::make_unique<StatusFileSink>(options.status_file);
     if (int status = sink->Start(options.idle_text, &err); status != 0) {
       Log(err);
       return status;
     }
-    peer.hub.AddSink(std::move(sink));
+    desk->AddSink(std::move(sink));
   }
   if (!options.run_program.empty())
-    peer.hub.AddSink(std::make_unique<RunSink>(options.run_program));
+    desk->AddSink(
+        std::make_unique<RunSink>(options.run_program, options.run_on_change));
   if (options.expire)
-    peer.hub.AddSink(std::make_unique<ExpirySink>(event, &peer.hub));
+    desk->AddSink(std::make_unique<ExpirySink>(event, &peer.hub));
 
   if (!ConnectToSessionBus(OutPtr(peer.bus), &err)) {
     Log(err);
@@ -107,8 +113,9 @@ int main(int argc, char** argv) {
   auto now_playing = std::make_unique<NowPlayingSink>();
   if (!now_playing->Serve(bus, &r))
     return Fail("cannot serve what is playing", r);
-  peer.hub.AddSink(std::move(now_playing));
-  if (options.notify) peer.hub.AddSink(std::make_unique<NotifySink>(bus));
+  desk->AddSink(std::move(now_playing));
+  if (options.notify) desk->AddSink(std::make_unique<NotifySink>(bus));
+  if (!desk->Serve(bus, &r)) return Fail("cannot take players' records", r);
   r = sd_bus_request_name(bus, address.name.c_str(), 0);
   if (r == -EEXIST) {
     Log(address.name + " is already owned by another program");

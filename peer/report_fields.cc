@@ -72,6 +72,11 @@ bool ParseReport(std::string_view poked, std::string_view path_separators,
 ReportFields CutFields(const ReportFields& fields, size_t max_chars) {
   ReportFields cut;
   cut.form = fields.form;
+  cut.album = CutToChars(fields.album, max_chars);
+  cut.player = CutToChars(fields.player, max_chars);
+  cut.status = fields.status;
+  cut.position = fields.position;
+  cut.remaining = fields.remaining;
   if (fields.form.empty()) {
     cut.line = CutToChars(fields.line, max_chars);
     return cut;

@@ -18,6 +18,14 @@ struct ReportFields {
   std::string file;  // the path's last part
   std::string form;  // "id3", "file", or empty for a line in neither form
   std::string line;  // the whole line
+  // What a player's record adds (peer/desk.h); empty for a line alone, and
+  // each empty while unknown. The position and what remains are whole
+  // seconds, as `seconds` is.
+  std::string album = {};
+  std::string player = {};
+  std::string status = {};  // "playing" or "paused"
+  std::string position = {};
+  std::string remaining = {};
 };
 
 // The characters that end a path's folder part: "/" on Linux, both slashes

@@ -5,9 +5,11 @@
 #ifndef QUILLVANE_PEER_REPORT_SINK_H_
 #define QUILLVANE_PEER_REPORT_SINK_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "peer/playback_record.h"
 #include "peer/report_fields.h"
 
 struct Report {
@@ -24,6 +26,10 @@ struct Report {
   // The path cut to kMaxChars alone, for --run's QUILLVANE_PATH: a program
   // opens it, and a path cut to --max-chars names no file.
   std::string path;
+  // What the player's record says of the track's playback; none for a
+  // line that came with no record. `fields` show it at the time of the
+  // text.
+  std::optional<Playback> playback;
 };
 
 class ReportSink {
@@ -35,6 +41,10 @@ class ReportSink {
   // The last track's time has run out (--expire): show what shows when
   // nothing plays. `idle_text` is --idle-text.
   virtual void TakeIdle(std::string_view /*idle_text*/) {}
+  // The track that shows is the same, but its record changed (its status,
+  // position or rate), or the text of its position moved on. A sink that
+  // shows none of what changed does nothing.
+  virtual void TakePlayback(const Report& /*report*/) {}
 };
 
 #endif  // QUILLVANE_PEER_REPORT_SINK_H_

@@ -11,10 +11,17 @@ std::vector<std::string> RunEnvironment(const Report& report) {
       "QUILLVANE_KBPS=" + f.kbps,       "QUILLVANE_HZ=" + f.hz,
       "QUILLVANE_SECONDS=" + f.seconds, "QUILLVANE_PATH=" + report.path,
       "QUILLVANE_FORM=" + f.form,       "QUILLVANE_LINE=" + f.line,
+      "QUILLVANE_ALBUM=" + f.album,     "QUILLVANE_PLAYER=" + f.player,
+      "QUILLVANE_STATUS=" + f.status,
   };
 }
 
+void RunSink::TakePlayback(const Report& report) {
+  if (on_change_ && report.fields.status != status_) Take(report);
+}
+
 void RunSink::Take(const Report& report) {
+  status_ = report.fields.status;
   if (!running_) return Start(report);
   waiting_ = report;
   waiting_->poked = {};  // lives only for the poke's call

@@ -24,8 +24,11 @@ std::vector<std::string> RunEnvironment(const Report& report);
 
 class RunSink : public ReportSink, private ChildEvents {
  public:
-  explicit RunSink(std::string program) : program_(std::move(program)) {}
+  // With `on_change`, also for each change of the track's status.
+  explicit RunSink(std::string program, bool on_change = false)
+      : program_(std::move(program)), on_change_(on_change) {}
   void Take(const Report& report) override;
+  void TakePlayback(const Report& report) override;
 
  private:
   void Start(const Report& report);
@@ -33,6 +36,8 @@ class RunSink : public ReportSink, private ChildEvents {
   void Overdue() override;
 
   std::string program_;
+  bool on_change_;
+  std::string status_;  // of the last report run for
   bool running_ = false;
   bool overdue_ = false;  // ended by the peer, which has said so
   std::optional<Report> waiting_;

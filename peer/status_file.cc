@@ -8,7 +8,12 @@ void StatusFileSink::Take(const Report& report) { Write(report.text); }
 
 void StatusFileSink::TakeIdle(std::string_view idle_text) { Write(idle_text); }
 
+void StatusFileSink::TakePlayback(const Report& report) {
+  if (report.text != text_) Write(report.text);
+}
+
 void StatusFileSink::Write(std::string_view text) {
+  text_ = text;
   std::string err;
   if (ReplaceFileText(path_, text, &err)) {
     if (failing_) Log(MessageLineText(path_) + " is written again");

@@ -52,11 +52,15 @@ class StatusFileSink : public ReportSink {
   // must not fill the log as well.
   void Take(const Report& report) override;
   void TakeIdle(std::string_view idle_text) override;
+  // Written only when the text changed: a pause shows only where the
+  // format has {status} or a position.
+  void TakePlayback(const Report& report) override;
 
  private:
   void Write(std::string_view text);
 
   std::string path_;
+  std::string text_;  // the last text written
   bool failing_ = false;
 };
 

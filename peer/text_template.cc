@@ -18,11 +18,14 @@ struct FieldName {
   Field field;
 };
 constexpr FieldName kFieldNames[] = {
-    {"title", Field::kTitle},     {"artist", Field::kArtist},
-    {"kbps", Field::kKbps},       {"hz", Field::kHz},
-    {"seconds", Field::kSeconds}, {"duration", Field::kDuration},
-    {"path", Field::kPath},       {"file", Field::kFile},
-    {"form", Field::kForm},       {"line", Field::kLine},
+    {"title", Field::kTitle},         {"artist", Field::kArtist},
+    {"kbps", Field::kKbps},           {"hz", Field::kHz},
+    {"seconds", Field::kSeconds},     {"duration", Field::kDuration},
+    {"path", Field::kPath},           {"file", Field::kFile},
+    {"form", Field::kForm},           {"line", Field::kLine},
+    {"album", Field::kAlbum},         {"player", Field::kPlayer},
+    {"status", Field::kStatus},       {"position", Field::kPosition},
+    {"remaining", Field::kRemaining},
 };
 
 std::string Known(const std::string& figure) {
@@ -51,6 +54,17 @@ std::string FieldText(const ReportFields& f, Field field) {
       return f.form;
     case Field::kLine:
       return f.line;
+    case Field::kAlbum:
+      return f.album;
+    case Field::kPlayer:
+      return f.player;
+    case Field::kStatus:
+      return f.status;
+    // 0:00 is a position like any other.
+    case Field::kPosition:
+      return DurationText(f.position);
+    case Field::kRemaining:
+      return DurationText(f.remaining);
   }
   return {};
 }
@@ -202,6 +216,19 @@ std::string TextTemplate::Render(const ReportFields& fields,
   std::string text;
   RenderPieces(pieces_, fields, &text);
   return CutToChars(text, max_chars);
+}
+
+bool TextTemplate::UsesPosition() const {
+  auto uses = [](const auto& self, const std::vector<Piece>& pieces) -> bool {
+    for (const Piece& piece : pieces)
+      if ((piece.kind == Piece::Kind::kField &&
+           (piece.field == Field::kPosition ||
+            piece.field == Field::kRemaining)) ||
+          (piece.kind == Piece::Kind::kGroup && self(self, piece.inside)))
+        return true;
+    return false;
+  };
+  return uses(uses, pieces_);
 }
 
 std::string DurationText(std::string_view seconds) {

@@ -26,6 +26,10 @@ class TextTemplate {
   // A figure of 0 is unknown, and so counts as empty.
   std::string Render(const ReportFields& fields, size_t max_chars) const;
 
+  // Whether the text shows {position} or {remaining}, and so changes as a
+  // track plays.
+  bool UsesPosition() const;
+
   enum class Field {
     kTitle,
     kArtist,
@@ -36,7 +40,12 @@ class TextTemplate {
     kPath,
     kFile,
     kForm,
-    kLine
+    kLine,
+    kAlbum,
+    kPlayer,
+    kStatus,
+    kPosition,
+    kRemaining,
   };
 
   // One piece of a template: literal text, a field, or a group of pieces.

@@ -135,6 +135,40 @@ TEST(BarLines, IdleAndTheShortTexts) {
   }
 }
 
+TEST(BarLines, WaybarSaysPausedBesideTheFormAndTheTooltipHasTheRecord) {
+  struct Case {
+    const char* status;
+    const char* class_and_alt;
+    const char* tooltip;
+  } cases[] = {
+      {"paused", R"("class":["id3","paused"],"alt":"paused")",
+       "Song\nBand\nAlbum\n128 kbit/s · 44100 Hz · 4:10\nmpv, paused"},
+      {"playing", R"("class":"id3","alt":"id3")",
+       "Song\nBand\nAlbum\n128 kbit/s · 44100 Hz · 4:10\nmpv, playing"},
+      {"", R"("class":"id3","alt":"id3")",
+       "Song\nBand\nAlbum\n128 kbit/s · 44100 Hz · 4:10\nmpv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    ReportFields fields;
+    ParseReport("//Mp3.Msg id3;Song;Band;128;44100;250", "/", &fields);
+    fields.album = "Album";
+    fields.player = "mpv";
+    fields.status = c.status;
+    std::string line = BarLine(BarKind::kWaybar, &fields, "Song");
+    EXPECT_NE(line.find(c.class_and_alt), std::string::npos) << line;
+    // The list read apart, the rest is strings as before.
+    const std::string kList = R"(["id3","paused"])";
+    std::string strings = line;
+    size_t list = strings.find(kList);
+    if (list != std::string::npos)
+      strings.replace(list, kList.size(), "\"id3\"");
+    std::map<std::string, std::string> object;
+    ASSERT_TRUE(bar_readers::ParseObject(strings, &object)) << line;
+    EXPECT_EQ(object["tooltip"], c.tooltip);
+  }
+}
+
 // Keeps a copy of the last report a hub hands on.
 class LastReport : public ReportSink {
  public:

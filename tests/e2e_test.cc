@@ -333,9 +333,9 @@ TEST_F(ReferencePeer, AnswersItsCommandLineWithoutABus) {
   for (const char* shown :
        {"  --once ", "  --format TEMPLATE ", "  --max-chars N ",
         "  --idle-text TEXT ", "  --status-file PATH ", "  --run PROGRAM ",
-        "  --notify ", "  --expire ", "  --watch ", "  --as BAR ",
-        "  --version ", "  --help ", "text, waybar, i3blocks, polybar",
-        "quillvane-peer(1)"})
+        "  --run-on-change ", "  --notify ", "  --expire ", "  --watch ",
+        "  --as BAR ", "  --version ", "  --help ",
+        "text, waybar, i3blocks, polybar", "quillvane-peer(1)"})
     EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
 }
 
@@ -374,13 +374,18 @@ TEST_F(ReferencePeer, DescribesItsInterface) {
   std::string installed((std::istreambuf_iterator<char>(file)), {});
   EXPECT_EQ(xml.out, "   " + installed);
 
-  // So is the listeners' object, which serves the property it describes.
+  // So is the listeners' object, which serves the property it describes,
+  // and the records' interface beside it, as its own file has it.
   xml = RunProcess({"dbus-send", "--session", "--print-reply=literal",
                     "--dest=dde.qorlak", "/quillvane/NowPlaying",
                     "org.freedesktop.DBus.Introspectable.Introspect"},
                    BusEnv());
   std::ifstream now_playing(NOW_PLAYING_XML_FILE, std::ios::binary);
   installed.assign(std::istreambuf_iterator<char>(now_playing), {});
+  std::ifstream playback(PLAYBACK_XML_FILE, std::ios::binary);
+  std::string records((std::istreambuf_iterator<char>(playback)), {});
+  records = records.substr(records.find("  <interface"));
+  installed.replace(installed.find("</node>"), std::string::npos, records);
   EXPECT_EQ(xml.out, "   " + installed);
   ProcessResult report =
       RunProcess({"busctl", "--user", "get-property", "dde.qorlak",

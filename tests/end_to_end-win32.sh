@@ -370,7 +370,8 @@ EOF
     ;;
   status-file)
     # Made at start with the idle text, then the text of each report, in
-    # UTF-8 whatever the code page the poke came in.
+    # UTF-8 whatever the code page the poke came in. No player's record
+    # comes on Windows: its fields are empty, and their groups go.
     status="$work/now playing.txt"
     {
       cat "$untagged"
@@ -378,7 +379,8 @@ EOF
       head -c 65 /dev/zero
     } >"$work/tagged.mp3"
     start_peer --status-file "$(windows_path "$status")" --idle-text "idle" \
-      --format "{artist} – {title} {duration}" --max-chars 14
+      --format "{artist} – {title} {duration}[ {status}][{album}]" \
+      --max-chars 14
     [[ $(cat "$status") == idle ]] || fail "at start the file holds: $(cat "$status")"
     run_quillvane 0 "$(windows_path "$work/tagged.mp3")"
     expect_received "€ Band – Café…"
@@ -437,7 +439,7 @@ EOF
     # Refused as options, wherever they stand, but taken as any other value
     # where an option's value stands.
     for args in "--notify" "--watch=text" "--format=x --expire" \
-      "--idle-text --watch --notify"; do
+      "--idle-text --watch --notify" "--run=x --run-on-change"; do
       read -ra argv <<<"$args"
       status=0
       timeout 60 wine "$peer" "${argv[@]}" >"$work/out" 2>"$work/err" ||

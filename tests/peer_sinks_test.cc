@@ -83,6 +83,8 @@ TEST_F(PeerSinks, RefusesABadOptionAtStartNamingTheFault) {
        "quillvane-peer: --as: not a bar this peer knows (text, waybar, "
        "i3blocks, polybar)\n"},
       {{"--as", "waybar"}, "quillvane-peer: --as: only with --watch\n"},
+      {{"--run-on-change"},
+       "quillvane-peer: --run-on-change: only with --run\n"},
       {{"--watch", "--notify"},
        "quillvane-peer: --watch: --once, --status-file, --run, --notify and "
        "--expire belong to the peer, not to a listener\n"},
