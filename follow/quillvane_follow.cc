@@ -166,7 +166,7 @@ bool MadeByTwin(Follower& f, Player& player, const std::string& what) {
 
 void MakeReport(Player& player) {
   Follower& f = *player.follower;
-  const Track& track = player.state.track();
+  const PlayerTrack& track = player.state.track();
   std::string path, err;
   if (track.from_file &&
       LocalFileFromUrl(track.key.url, IsRegularFile, &path, &err)) {

@@ -123,15 +123,16 @@ TEST(TrackOfMetadata, NothingButATrackIdIsNoTrackYet) {
 }
 
 // A local file's track.
-Track File(const std::string& url, const std::string& id) {
-  return Track{{url, id}, {}, true};
+PlayerTrack File(const std::string& url, const std::string& id) {
+  return PlayerTrack{{url, id}, {}, true};
 }
 
 TEST(PlayState, ReportsEachTrackOnceWhenItStartsPlaying) {
-  const Track a = File("file:///a.mp3", "/1"), b = File("file:///b.mp3", "/2");
+  const PlayerTrack a = File("file:///a.mp3", "/1"),
+                    b = File("file:///b.mp3", "/2");
   struct Step {
     std::optional<std::string> status;
-    std::optional<Track> track;
+    std::optional<PlayerTrack> track;
     bool report;
   };
   struct Case {
@@ -158,9 +159,9 @@ TEST(PlayState, ReportsEachTrackOnceWhenItStartsPlaying) {
        {{"Playing", a, true}, {{}, File(a.key.url, "/3"), true}}},
       {"a new title or length is no new file",
        {{"Playing", a, true},
-        {{}, Track{a.key, {"Song", "Band", "", 0, 5}, true}, false}}},
+        {{}, PlayerTrack{a.key, {"Song", "Band", "", 0, 5}, true}, false}}},
       {"no track yet",
-       {{"Playing", Track{{}, {}, true}, false}, {{}, a, true}}},
+       {{"Playing", PlayerTrack{{}, {}, true}, false}, {{}, a, true}}},
       {"metadata before the status", {{{}, a, false}, {"Playing", {}, true}}},
       {"an unknown status counts as stopped",
        {{"Playing", a, true}, {"Buffering", {}, false}, {"Playing", {}, true}}},
@@ -178,10 +179,11 @@ TEST(PlayState, ReportsEachTrackOnceWhenItStartsPlaying) {
 }
 
 // A track without a file: its URL, id, title, artist, length in seconds.
-Track Stream(const std::string& url, const std::string& id,
-             const std::string& title, const std::string& artist = "",
-             int64_t seconds = 0) {
-  return Track{{url, id}, {title, artist, "", 0, seconds * 1'000'000}, false};
+PlayerTrack Stream(const std::string& url, const std::string& id,
+                   const std::string& title, const std::string& artist = "",
+                   int64_t seconds = 0) {
+  return PlayerTrack{
+      {url, id}, {title, artist, "", 0, seconds * 1'000'000}, false};
 }
 
 TEST(PlayState, ATrackWithoutAFileIsReportedOnceItsTextsHoldStill) {
@@ -190,7 +192,7 @@ TEST(PlayState, ATrackWithoutAFileIsReportedOnceItsTextsHoldStill) {
   struct Step {
     uint64_t at_ms;
     std::optional<std::string> status;  // "wake": the time asked for came
-    std::optional<Track> track;
+    std::optional<PlayerTrack> track;
     bool report;
     uint64_t wake_at_ms;  // 0: none asked for
     int64_t seconds = 0;  // of the track reported
@@ -302,7 +304,7 @@ TEST(PlayState, ATrackWithoutAFileIsReportedOnceItsTextsHoldStill) {
 TEST(TextsOfTrack, TakeWhatAPlayerMeansByItsTexts) {
   const std::string url = "http://radio.example/live";
   struct Case {
-    Track track;
+    PlayerTrack track;
     TrackTexts texts;
   } cases[] = {
       {Stream(url, "/0", "Song", "Band"), {"Song", "Band"}},
@@ -319,7 +321,8 @@ TEST(TextsOfTrack, TakeWhatAPlayerMeansByItsTexts) {
        {"Song", "Band"}},
       // A mark inside a text is the text's own.
       {Stream(url, "/0", "So\xEF\xBB\xBFng"), {"So\xEF\xBB\xBFng", ""}},
-      {Track{{url, "/0"}, {"live.mp3", "", "A - T", 0, 0}, false}, {"T", "A"}},
+      {PlayerTrack{{url, "/0"}, {"live.mp3", "", "A - T", 0, 0}, false},
+       {"T", "A"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.track.tags.title);
@@ -329,7 +332,7 @@ TEST(TextsOfTrack, TakeWhatAPlayerMeansByItsTexts) {
 
 TEST(StreamReportLine, IsTheReportOfAFileMadeFromThePlayersWords) {
   struct Case {
-    Track track;
+    PlayerTrack track;
     int64_t seconds;
     std::string line;
   } cases[] = {
@@ -341,12 +344,14 @@ TEST(StreamReportLine, IsTheReportOfAFileMadeFromThePlayersWords) {
        "//Mp3.Msg file;http://radio.example/live;0;0;0"},
       {Stream("", "/1", "Page title"), 61, "//Mp3.Msg file;Page title;0;0;61"},
       // Rhythmbox's bit rate is in bit/s.
-      {Track{{"http://r.example/a", "/1"}, {"T", "A", "", 127'500, 0}, false},
+      {PlayerTrack{
+           {"http://r.example/a", "/1"}, {"T", "A", "", 127'500, 0}, false},
        0, "//Mp3.Msg id3;T;A;128;0;0"},
-      {Track{{"http://r.example/a", "/1"}, {"T", "A", "", 127'499, 0}, false},
+      {PlayerTrack{
+           {"http://r.example/a", "/1"}, {"T", "A", "", 127'499, 0}, false},
        0, "//Mp3.Msg id3;T;A;127;0;0"},
-      {Track{{"http://r.example/a", "/1"}, {"T", "A", "", -5, 0}, false}, 0,
-       "//Mp3.Msg id3;T;A;0;0;0"},
+      {PlayerTrack{{"http://r.example/a", "/1"}, {"T", "A", "", -5, 0}, false},
+       0, "//Mp3.Msg id3;T;A;0;0;0"},
       // The peer's filters: no second command from a line break, no byte
       // that is not UTF-8.
       {Stream("http://r.example/a", "/1", "T\n//Mp3.Msg x", "A\xFF"), 0,
