@@ -418,12 +418,12 @@ class ReporterTest : public ::testing::Test {
 TEST_F(ReporterTest, RunsEachPlayersNewestTrackInTurn) {
   Reporter reporter(nullptr, program_);
   // The first starts at once; the loop does not run until the rest are in.
-  reporter.Report(":1.1", "one", "a1");
-  reporter.Report(":1.1", "one", "a2");
-  reporter.Report(":1.2", "two", "b1");
-  reporter.Report(":1.1", "one", "a3");
+  reporter.Add({":1.1", "one", "a1"});
+  reporter.Add({":1.1", "one", "a2"});
+  reporter.Add({":1.2", "two", "b1"});
+  reporter.Add({":1.1", "one", "a3"});
   EXPECT_EQ(Runs(3), (std::vector<std::string>{"a1", "a3", "b1"}));
-  reporter.Report(":1.1", "one", "a4");
+  reporter.Add({":1.1", "one", "a4"});
   EXPECT_EQ(Runs(4).back(), "a4");
 }
 
@@ -431,10 +431,10 @@ TEST_F(ReporterTest, LogsWhatItCannotReport) {
   testing::internal::CaptureStderr();
   {
     Reporter reporter(nullptr, program_);
-    reporter.Report(":1.0", "zero", "fail0");
+    reporter.Add({":1.0", "zero", "fail0"});
     EXPECT_EQ(Runs(1).size(), 1u);
     Reporter missing(nullptr, dir_ + "/none/quillvane");
-    missing.Report(":1.1", "one", "a");
+    missing.Add({":1.1", "one", "a"});
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quillvane-follow: zero: fail0: quillvane ended with status 3: Mp3 "
@@ -449,8 +449,8 @@ TEST_F(ReporterTest, EachOfAHundredPlayersGetsItsCurrentTrack) {
   // All change tracks at once, twice, while the first run goes.
   for (const char* track : {"old", "new"})
     for (int i = 0; i < kPlayers; ++i)
-      reporter.Report(":1." + std::to_string(i), "p" + std::to_string(i),
-                      "p" + std::to_string(i) + track);
+      reporter.Add({":1." + std::to_string(i), "p" + std::to_string(i),
+                    "p" + std::to_string(i) + track});
   std::vector<std::string> runs = Runs(kPlayers + 1);
   ASSERT_EQ(runs.size(), kPlayers + 1u);
   // The first player's old track had started; every other one's was
@@ -463,13 +463,13 @@ TEST_F(ReporterTest, EachOfAHundredPlayersGetsItsCurrentTrack) {
 
 TEST_F(ReporterTest, APlayerThatLeftHasNoReportWaiting) {
   Reporter reporter(nullptr, program_);
-  reporter.Report(":1.1", "one", "a1");
-  reporter.Report(":1.2", "two", "b1");
-  reporter.Report(":1.3", "three", "c1");
+  reporter.Add({":1.1", "one", "a1"});
+  reporter.Add({":1.2", "two", "b1"});
+  reporter.Add({":1.3", "three", "c1"});
   reporter.Forget(":1.2");
   // The run going is left alone.
   reporter.Forget(":1.1");
   EXPECT_EQ(Runs(2), (std::vector<std::string>{"a1", "c1"}));
-  reporter.Report(":1.2", "two", "b2");
+  reporter.Add({":1.2", "two", "b2"});
   EXPECT_EQ(Runs(3).back(), "b2");
 }
