@@ -473,3 +473,35 @@ TEST_F(ReporterTest, APlayerThatLeftHasNoReportWaiting) {
   reporter.Add({":1.2", "two", "b2"});
   EXPECT_EQ(Runs(3).back(), "b2");
 }
+
+// Turns that hold back the reports of the keys in `waiting`.
+struct HeldTurns : ReportTurns {
+  Turn TakeTurn(const ReportJob& job) override {
+    return waiting.contains(job.key) ? Turn::kWait : Turn::kGo;
+  }
+  std::set<std::string> waiting;
+};
+
+TEST_F(ReporterTest, AReportThatWaitsHoldsBackTheRestUntilItsTurn) {
+  HeldTurns turns;
+  turns.waiting = {":1.1", ":1.2"};
+  Reporter reporter(nullptr, program_, &turns);
+  reporter.Add({":1.1", "one", "a1"});
+  reporter.Add({":1.2", "two", "b1"});
+  reporter.Add({":1.3", "three", "c1"});
+  reporter.Forget(":1.1");
+  turns.waiting.clear();
+  // Nothing is going: only Resume starts them.
+  reporter.Resume();
+  EXPECT_EQ(Runs(2), (std::vector<std::string>{"b1", "c1"}));
+}
+
+TEST_F(ReporterTest, APlayerThatLeavesWhileItsReportWaitsHoldsBackNoOther) {
+  HeldTurns turns;
+  turns.waiting = {":1.1"};
+  Reporter reporter(nullptr, program_, &turns);
+  reporter.Add({":1.1", "one", "a1"});
+  reporter.Add({":1.2", "two", "b1"});
+  reporter.Forget(":1.1");
+  EXPECT_EQ(Runs(1), (std::vector<std::string>{"b1"}));
+}
