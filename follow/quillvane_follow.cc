@@ -59,20 +59,21 @@ struct Options {
 };
 
 // The follower's parts, on one loop and one bus, which outlive them. Each
-// is made before what keeps a pointer to it, but for the two that ask each
-// other: the reporter asks the follower whose turn it is, and takes the
-// follower's reports.
+// is made after what it keeps a pointer to, but for the model, which is
+// given the reporter and the timers first: it calls them only from the
+// loop, and is freed after them, as a run that ends may still ask it whose
+// turn is next.
 struct Parts {
   Parts(sd_event* event, sd_bus* bus, const Options& options)
-      : reporter(bus, QuillvaneProgram(), &follower),
+      : follower(&reporter, &timers, options.local_only),
+        reporter(bus, QuillvaneProgram(), &follower),
         timers(event, &follower),
-        follower(&reporter, &timers, options.local_only),
         questions(event, bus, &follower),
         names(bus, options.only, &follower, &questions) {}
 
+  Follower follower;
   Reporter reporter;
   SettleTimers timers;
-  Follower follower;
   PlayerQuestions questions;
   PlayerNames names;
 };
