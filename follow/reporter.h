@@ -30,10 +30,10 @@ class Reporter : public ChildEvents, public ReportLine {
   // Makes the report of `job` now, or once the report going has ended and
   // its turn has come. The players' waiting reports go in the order they
   // arrived, so one busy player cannot starve another, however many players
-  // there are. A report that has started is never cut short. A run reports
-  // the file as quillvane does; a poke sends the line as quillvane does,
-  // waiting kAnswerTimeoutSeconds at most for its answer. Returns at once;
-  // a failure is logged when the report ends.
+  // there are. A report that has started is never cut short. A job without
+  // a line runs quillvane on its file; one with a line pokes it at the
+  // peer as quillvane would, waiting kAnswerTimeoutSeconds at most for the
+  // answer. Returns at once; a failure is logged when the report ends.
   void Add(ReportJob job) override;
   void Forget(const std::string& key) override;
   void Resume() override;
