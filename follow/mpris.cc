@@ -105,7 +105,7 @@ int ReadArtist(sd_bus_message* m, std::string* artist) {
 }
 
 // Metadata, a{sv} inside the variant that comes next.
-int ReadMetadata(sd_bus_message* m, std::optional<Track>* track) {
+int ReadMetadata(sd_bus_message* m, std::optional<PlayerTrack>* track) {
   char type;
   const char* contents;
   int r = sd_bus_message_peek_type(m, &type, &contents);
@@ -114,7 +114,7 @@ int ReadMetadata(sd_bus_message* m, std::optional<Track>* track) {
   r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, "a{sv}");
   if (r < 0) return r;
   std::optional<std::string> url, track_id, title, now_playing;
-  Track read;
+  PlayerTrack read;
   bool described = false;
   r = ReadDictionary(m, [&](const char* key) {
     if (std::strcmp(key, "mpris:trackid") == 0)

@@ -28,7 +28,7 @@ std::string PlayerPropertiesMatch();
 // property of the wrong type counts as not mentioned.
 struct PlayerProperties {
   std::optional<std::string> status;  // PlaybackStatus
-  std::optional<Track> track;         // from Metadata; never from_file
+  std::optional<PlayerTrack> track;   // from Metadata; never from_file
   // Whether the message names PlaybackStatus or Metadata among the
   // properties that changed without their values.
   bool invalidated = false;

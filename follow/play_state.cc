@@ -30,7 +30,7 @@ TrackKey TrackOfMetadata(std::string url, std::string track_id,
   return TrackKey{std::move(url), std::move(track_id)};
 }
 
-TrackTexts TextsOfTrack(const Track& track) {
+TrackTexts TextsOfTrack(const PlayerTrack& track) {
   // VLC gives a stream's song only as vlc:nowplaying.
   const std::string& title = track.tags.now_playing.empty()
                                  ? track.tags.title
@@ -53,7 +53,7 @@ TrackTexts TextsOfTrack(const Track& track) {
 }
 
 PlayState::Next PlayState::Apply(const std::optional<std::string>& status,
-                                 const std::optional<Track>& track,
+                                 const std::optional<PlayerTrack>& track,
                                  uint64_t now) {
   if (track && *track != track_) {
     TrackTexts texts = track->from_file ? TrackTexts{} : TextsOfTrack(*track);

@@ -26,14 +26,16 @@ struct TrackTags {
   bool operator==(const TrackTags&) const = default;
 };
 
-struct Track {
+// A track as its player announces it; quillvane's record of a file it has
+// read is another thing, `Track`.
+struct PlayerTrack {
   TrackKey key;
   TrackTags tags;
   // Whether the report comes from the file the URL names, made at once;
   // otherwise it comes from what the player says, once that has settled.
   // The follower decides this, as only it can look at the file.
   bool from_file = false;
-  bool operator==(const Track&) const = default;
+  bool operator==(const PlayerTrack&) const = default;
 };
 
 // The track a player's Metadata names. `described` is true when the
@@ -50,7 +52,7 @@ struct TrackTexts {
   std::string title, artist;
   bool operator==(const TrackTexts&) const = default;
 };
-TrackTexts TextsOfTrack(const Track& track);
+TrackTexts TextsOfTrack(const PlayerTrack& track);
 
 // How long the texts of a track without a file must hold still before it is
 // reported, and how long after its change it is reported whatever they do.
@@ -78,12 +80,12 @@ class PlayState {
   // Until then a title that is no title waits for a better one, and a
   // length that has not changed waits to be seen growing or not.
   Next Apply(const std::optional<std::string>& status,
-             const std::optional<Track>& track, uint64_t now);
+             const std::optional<PlayerTrack>& track, uint64_t now);
 
   // The time a Next asked for has come.
   Next Wake(uint64_t now);
 
-  const Track& track() const { return track_; }
+  const PlayerTrack& track() const { return track_; }
   // The track's length in whole seconds, 0 when it is not known for sure:
   // missing, or changed while the track settled or while its URL played.
   int64_t Seconds() const;
@@ -94,7 +96,7 @@ class PlayState {
 
   // A player found playing counts as one that has just started.
   std::string status_ = "Stopped";
-  Track track_;
+  PlayerTrack track_;
   TrackTexts texts_;
   bool reported_ = false;
   uint64_t changed_at_ = 0;  // the change that made the track to report

@@ -29,53 +29,33 @@ std::string QuillvaneProgram() {
   return "quillvane";
 }
 
-Reporter::Reporter(sd_bus* bus, std::string program)
-    : bus_(bus), program_(std::move(program)) {
+Reporter::Reporter(sd_bus* bus, std::string program, ReportTurns* turns)
+    : bus_(bus), program_(std::move(program)), turns_(turns) {
   BusAddressForTopic(kLinkTopic, &peer_);
 }
 
-void Reporter::Report(const std::string& key, const std::string& player,
-                      const std::string& path) {
-  Add({key, player, path, std::nullopt});
-}
-
-void Reporter::Poke(const std::string& key, const std::string& player,
-                    const std::string& subject, const std::string& line) {
-  Add({key, player, subject, line});
-}
-
 void Reporter::Add(Job job) {
-  if (auto waiting = waiting_by_key_.find(job.key);
-      waiting != waiting_by_key_.end()) {
-    // A track the player has left is not worth a report; that is no
-    // failure.
-    *waiting->second = std::move(job);
-  } else {
-    std::string key = job.key;
-    waiting_.push_back(std::move(job));
-    waiting_by_key_.emplace(std::move(key), std::prev(waiting_.end()));
-  }
+  waiting_.Add(std::move(job));
   StartNext();
 }
 
 void Reporter::Forget(const std::string& key) {
-  if (auto waiting = waiting_by_key_.find(key);
-      waiting != waiting_by_key_.end()) {
-    waiting_.erase(waiting->second);
-    waiting_by_key_.erase(waiting);
-  }
+  waiting_.Forget(key);
+  // The report it took away may have held back the rest.
+  StartNext();
 }
 
+void Reporter::Resume() { StartNext(); }
+
 void Reporter::StartNext() {
-  while (!running_ && !waiting_.empty()) {
-    Job job = std::move(waiting_.front());
-    waiting_by_key_.erase(job.key);
-    waiting_.pop_front();
+  while (!running_) {
+    std::optional<Job> job = waiting_.Next(turns_);
+    if (!job) return;
     std::string err;
-    if (job.line ? StartPoke(job, &err) : Start(job, &err))
+    if (job->line ? StartPoke(*job, &err) : StartRun(*job, &err))
       running_ = std::move(job);
     else
-      LogFailure(job.player, job.subject, err);
+      LogFailure(job->player, job->subject, err);
   }
 }
 
@@ -106,7 +86,7 @@ int Reporter::OnPokeAnswer(sd_bus_message* m, void* userdata,
 
 // Starts the run of `job`; false, with the log's words in *err, when it
 // cannot. A run still going when the follower ends is ended with it.
-bool Reporter::Start(const Job& job, std::string* err) {
+bool Reporter::StartRun(const Job& job, std::string* err) {
   if (child_.Start(program_, job.subject, {}, kReportRunLimit, err))
     return true;
   *err = "cannot run " + MessageLineText(program_) + ": " + *err;

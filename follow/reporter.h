@@ -6,14 +6,13 @@
 #define QUILLVANE_FOLLOW_REPORTER_H_
 
 #include <chrono>
-#include <list>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "bus/bus_names.h"
 #include "bus/child_process.h"
 #include "bus/sd_bus_owners.h"
+#include "follow/report_queue.h"
 
 // A run still going after this long is ended, and the next goes: a run
 // whose reads never return (a stalled network or FUSE mount) must not hold
@@ -24,49 +23,35 @@ inline constexpr std::chrono::seconds kReportRunLimit{10};
 // and as built, or else wherever PATH finds it.
 std::string QuillvaneProgram();
 
-// A public base: a private one would link libsupc++'s type information for
+// Public bases: a private one would link libsupc++'s type information for
 // non-public bases into the follower, some 3.5 KB every run maps.
-class Reporter : public ChildEvents {
+class Reporter : public ChildEvents, public ReportLine {
  public:
   // Runs `program` (a path, or a name looked up in PATH) on the thread's
-  // event loop, and pokes over `bus`, which must outlive this object.
-  Reporter(sd_bus* bus, std::string program);
+  // event loop, and pokes over `bus`, which must outlive this object. Each
+  // report waits for `turns` to let it go; without it every one goes.
+  Reporter(sd_bus* bus, std::string program, ReportTurns* turns = nullptr);
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
-  // Reports `path` for the player `key` (its connection), which the log
-  // calls `player`: now, or once the report going has ended. Each player
-  // has at most one report waiting, its newest track, which replaces one
-  // that has not started, however many players there are; the players'
-  // waiting reports go in the order they arrived, so one busy player cannot
-  // starve another. A report that has started is cut short only by
-  // kReportRunLimit. Returns at once; a failure is logged when the report
-  // ends.
-  void Report(const std::string& key, const std::string& player,
-              const std::string& path);
-
-  // The same for a track without a file: pokes `line` at the peer, as
-  // quillvane does, waiting kAnswerTimeoutSeconds at most for its answer.
-  // The log names the track by `subject`.
-  void Poke(const std::string& key, const std::string& player,
-            const std::string& subject, const std::string& line);
-
-  // Drops the report `key` has waiting: its player has left the bus, and
-  // with it the track. So no more reports wait than the bus has players.
-  void Forget(const std::string& key);
+  // Makes the report of `job` now, or once the report going has ended and
+  // its turn has come. The players' waiting reports go in the order they
+  // arrived, so one busy player cannot starve another, however many players
+  // there are. A report that has started is cut short only by
+  // kReportRunLimit. A job without a line runs quillvane on its file; one
+  // with a line pokes it at the peer as quillvane would, waiting
+  // kAnswerTimeoutSeconds at most for the answer. Returns at once; a failure
+  // is logged when the report ends.
+  void Add(ReportJob job) override;
+  void Forget(const std::string& key) override;
+  void Resume() override;
 
  private:
-  struct Job {
-    std::string key;
-    std::string player;
-    std::string subject;              // the path, or what the log calls it
-    std::optional<std::string> line;  // a poke's; none for a run
-  };
+  using Job = ReportJob;
 
-  void Add(Job job);
   // The one place that decides what goes next, a run or a poke.
   void StartNext();
-  bool Start(const Job& job, std::string* err);
+  bool StartRun(const Job& job, std::string* err);
   bool StartPoke(const Job& job, std::string* err);
   void Ended(const std::string& how) override;
   void Overdue() override;
@@ -77,9 +62,8 @@ class Reporter : public ChildEvents {
   sd_bus* bus_;
   BusAddress peer_;  // the link topic's, where the pokes go
   std::string program_;
-  // In the order they go, and by key: one per key.
-  std::list<Job> waiting_;
-  std::unordered_map<std::string, std::list<Job>::iterator> waiting_by_key_;
+  ReportTurns* turns_;
+  ReportQueue waiting_;
   std::optional<Job> running_;  // while a run or poke_ is going
   SlotOwner poke_;
   bool overdue_ = false;  // the run going was ended, which the log has said

@@ -5,11 +5,11 @@
 #include "report/report.h"
 #include "report/text_field.h"
 
-std::string StreamSubject(const Track& track) {
+std::string StreamSubject(const PlayerTrack& track) {
   return track.key.url.empty() ? TextsOfTrack(track).title : track.key.url;
 }
 
-std::string StreamReportLine(const Track& track, int64_t seconds) {
+std::string StreamReportLine(const PlayerTrack& track, int64_t seconds) {
   TrackTexts texts = TextsOfTrack(track);
   int64_t bitrate = track.tags.bitrate;
   // Rhythmbox gives bit/s; half a kbit/s and more goes up.

@@ -11,12 +11,12 @@
 
 // What names the track in the file form, and in the log: its URL, or its
 // title when it has none.
-std::string StreamSubject(const Track& track);
+std::string StreamSubject(const PlayerTrack& track);
 
 // The line for the peer: the tag form with the title and artist when it has
 // both, else the file form with StreamSubject. The kbit/s are the player's
 // bit rate rounded to the nearest whole one, the Hz 0, the seconds
 // `seconds`.
-std::string StreamReportLine(const Track& track, int64_t seconds);
+std::string StreamReportLine(const PlayerTrack& track, int64_t seconds);
 
 #endif  // QUILLVANE_FOLLOW_STREAM_REPORT_H_

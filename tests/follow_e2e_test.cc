@@ -65,6 +65,21 @@ class Follow : public BusTest {
     return lines;
   }
 
+  struct Following {
+    std::unique_ptr<Process> peer, player, follower;
+  };
+  // The peer, the player `name` and the follower with `args`, which has
+  // handled all that player said before once LinesUntilTheEnd is through.
+  Following StartFollowing(const std::string& name = "scripted",
+                           const std::vector<std::string>& args = {}) {
+    Following f;
+    f.peer = StartPeer({QUILLVANE_PEER_BIN});
+    f.player = StartPlayer(name);
+    f.follower = StartFollower(args);
+    EXPECT_TRUE(LinesUntilTheEnd(*f.player, *f.peer).empty());
+    return f;
+  }
+
   // What reaches the peer up to and with `last`, `most` lines at the most,
   // each within 20 seconds.
   static std::vector<std::string> LinesUntil(Process& peer,
@@ -106,10 +121,7 @@ TEST_F(Follow, LocalOnlyReportsLocalUrlsAndLogsTheRestOnce) {
            "/none.mp3: quillvane ended with status 103: Mp3 Error: 103: "
            "File Not Found\n"},
   };
-  auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto player = StartPlayer("scripted");
-  auto follower = StartFollower({"--local-only"});
-  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  auto [peer, player, follower] = StartFollowing("scripted", {"--local-only"});
   std::string err;
   int id = 0;
   for (const Case& c : cases) {
@@ -180,10 +192,7 @@ TEST_F(Follow, ATrackWithoutAFileIsReportedFromWhatItsPlayerSays) {
        {{"play " + Url("none.mp3") + " /0",
          "//Mp3.Msg file;" + Url("none.mp3") + ";0;0;0"}}},
   };
-  auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto player = StartPlayer("scripted");
-  auto follower = StartFollower();
-  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  auto [peer, player, follower] = StartFollowing();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // While a local file plays, tags make no new track.
@@ -201,10 +210,7 @@ TEST_F(Follow, ATrackWithoutAFileIsReportedFromWhatItsPlayerSays) {
 }
 
 TEST_F(Follow, OneProcessOnTwoConnectionsReportsEachTrackOnce) {
-  auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto quiet = StartPlayer("quiet");
-  auto follower = StartFollower();
-  EXPECT_TRUE(LinesUntilTheEnd(*quiet, *peer).empty());
+  auto [peer, quiet, follower] = StartFollowing("quiet");
   auto vlc = StartPlayer("vlc", {"--twin=vlc.instance42"});
   Do(*vlc, "play " + Url("a.mp3") + " /a");
   ExpectLine(*peer, Line("a.mp3"));
@@ -237,10 +243,7 @@ TEST_F(Follow, AFailedPokeIsLoggedWithThePlayerAndTheTrack) {
 }
 
 TEST_F(Follow, AnUnreadableSignalIsLoggedAndTheNextOneRead) {
-  auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto player = StartPlayer("scripted");
-  auto follower = StartFollower();
-  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  auto [peer, player, follower] = StartFollowing();
   Do(*player, "garble");
   const std::string log =
       "quillvane-follow: scripted: cannot read a PropertiesChanged signal\n";
@@ -270,10 +273,7 @@ TEST_F(Follow, OnlyANewTrackStartingToPlayIsReported) {
       {"status Playing", "a.mp3"},
       {"play " + Url("a.mp3") + " /a_again", "a.mp3"},
   };
-  auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto player = StartPlayer("scripted");
-  auto follower = StartFollower();
-  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  auto [peer, player, follower] = StartFollowing();
   for (const Step& s : steps) {
     SCOPED_TRACE(s.step);
     Do(*player, s.step);
@@ -324,10 +324,7 @@ TEST_F(Follow, ABurstEndsOnTheNewestTrackWithoutALogFlood) {
   constexpr int kTracks = 1000;
   for (int i = 1; i <= kTracks; ++i)
     WriteZeros(dir_ + "/t" + std::to_string(i) + ".mp3");
-  auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto player = StartPlayer("scripted");
-  auto follower = StartFollower();
-  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  auto [peer, player, follower] = StartFollowing();
   Do(*player, "burst " + std::to_string(kTracks) + " " + Url("t.mp3"));
   // Runs that started while the burst went on reach the peer first, as
   // many as the follower had time for, but the last is the one it plays
@@ -345,10 +342,7 @@ TEST_F(Follow, ABurstWithStreamsMixedInEndsOnTheNewestTrack) {
   constexpr int kTracks = 1000;
   for (int i = 1; i <= kTracks; i += 2)
     WriteZeros(dir_ + "/t" + std::to_string(i) + ".mp3");
-  auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto player = StartPlayer("scripted");
-  auto follower = StartFollower();
-  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  auto [peer, player, follower] = StartFollowing();
   // Odd tracks are files, even ones streams; the newest is a stream.
   Do(*player, "burst " + std::to_string(kTracks) + " " + Url("t.mp3") +
                   " http://radio.example/s.mp3");
@@ -393,10 +387,7 @@ TEST_F(Follow, OneBusyPlayerDoesNotStarveAnother) {
 }
 
 TEST_F(Follow, APlayerStaysFollowedWhileItOwnsAnyOfItsNames) {
-  auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto player = StartPlayer("two");
-  auto follower = StartFollower({"--player", "two"});
-  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  auto [peer, player, follower] = StartFollowing("two", {"--player", "two"});
   Do(*player, "own two.instance42");
   Do(*player, "release two");
   Do(*player, "play " + Url("a.mp3") + " /a");
@@ -442,10 +433,7 @@ TEST_F(Follow, APlayerThatNeverAnswersCostsOneQuestion) {
 }
 
 TEST_F(Follow, PlayerOptionFollowsThatPlayerOnly) {
-  auto peer = StartPeer({QUILLVANE_PEER_BIN});
-  auto two = StartPlayer("two");
-  auto follower = StartFollower({"--player", "two"});
-  EXPECT_TRUE(LinesUntilTheEnd(*two, *peer).empty());
+  auto [peer, two, follower] = StartFollowing("two", {"--player", "two"});
   auto one = StartPlayer("one");
   auto twofold = StartPlayer("twofold");
   auto instance = StartPlayer("two.instance42");

@@ -125,15 +125,16 @@ TEST(TrackOfMetadata, NothingButATrackIdIsNoTrackYet) {
 }
 
 // A local file's track.
-Track File(const std::string& url, const std::string& id) {
-  return Track{{url, id}, {}, true};
+PlayerTrack File(const std::string& url, const std::string& id) {
+  return PlayerTrack{{url, id}, {}, true};
 }
 
 TEST(PlayState, ReportsEachTrackOnceWhenItStartsPlaying) {
-  const Track a = File("file:///a.mp3", "/1"), b = File("file:///b.mp3", "/2");
+  const PlayerTrack a = File("file:///a.mp3", "/1"),
+                    b = File("file:///b.mp3", "/2");
   struct Step {
     std::optional<std::string> status;
-    std::optional<Track> track;
+    std::optional<PlayerTrack> track;
     bool report;
   };
   struct Case {
@@ -160,9 +161,9 @@ TEST(PlayState, ReportsEachTrackOnceWhenItStartsPlaying) {
        {{"Playing", a, true}, {{}, File(a.key.url, "/3"), true}}},
       {"a new title or length is no new file",
        {{"Playing", a, true},
-        {{}, Track{a.key, {"Song", "Band", "", 0, 5}, true}, false}}},
+        {{}, PlayerTrack{a.key, {"Song", "Band", "", 0, 5}, true}, false}}},
       {"no track yet",
-       {{"Playing", Track{{}, {}, true}, false}, {{}, a, true}}},
+       {{"Playing", PlayerTrack{{}, {}, true}, false}, {{}, a, true}}},
       {"metadata before the status", {{{}, a, false}, {"Playing", {}, true}}},
       {"an unknown status counts as stopped",
        {{"Playing", a, true}, {"Buffering", {}, false}, {"Playing", {}, true}}},
@@ -180,10 +181,11 @@ TEST(PlayState, ReportsEachTrackOnceWhenItStartsPlaying) {
 }
 
 // A track without a file: its URL, id, title, artist, length in seconds.
-Track Stream(const std::string& url, const std::string& id,
-             const std::string& title, const std::string& artist = "",
-             int64_t seconds = 0) {
-  return Track{{url, id}, {title, artist, "", 0, seconds * 1'000'000}, false};
+PlayerTrack Stream(const std::string& url, const std::string& id,
+                   const std::string& title, const std::string& artist = "",
+                   int64_t seconds = 0) {
+  return PlayerTrack{
+      {url, id}, {title, artist, "", 0, seconds * 1'000'000}, false};
 }
 
 TEST(PlayState, ATrackWithoutAFileIsReportedOnceItsTextsHoldStill) {
@@ -192,7 +194,7 @@ TEST(PlayState, ATrackWithoutAFileIsReportedOnceItsTextsHoldStill) {
   struct Step {
     uint64_t at_ms;
     std::optional<std::string> status;  // "wake": the time asked for came
-    std::optional<Track> track;
+    std::optional<PlayerTrack> track;
     bool report;
     uint64_t wake_at_ms;  // 0: none asked for
     int64_t seconds = 0;  // of the track reported
@@ -304,7 +306,7 @@ TEST(PlayState, ATrackWithoutAFileIsReportedOnceItsTextsHoldStill) {
 TEST(TextsOfTrack, TakeWhatAPlayerMeansByItsTexts) {
   const std::string url = "http://radio.example/live";
   struct Case {
-    Track track;
+    PlayerTrack track;
     TrackTexts texts;
   } cases[] = {
       {Stream(url, "/0", "Song", "Band"), {"Song", "Band"}},
@@ -321,7 +323,8 @@ TEST(TextsOfTrack, TakeWhatAPlayerMeansByItsTexts) {
        {"Song", "Band"}},
       // A mark inside a text is the text's own.
       {Stream(url, "/0", "So\xEF\xBB\xBFng"), {"So\xEF\xBB\xBFng", ""}},
-      {Track{{url, "/0"}, {"live.mp3", "", "A - T", 0, 0}, false}, {"T", "A"}},
+      {PlayerTrack{{url, "/0"}, {"live.mp3", "", "A - T", 0, 0}, false},
+       {"T", "A"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.track.tags.title);
@@ -331,7 +334,7 @@ TEST(TextsOfTrack, TakeWhatAPlayerMeansByItsTexts) {
 
 TEST(StreamReportLine, IsTheReportOfAFileMadeFromThePlayersWords) {
   struct Case {
-    Track track;
+    PlayerTrack track;
     int64_t seconds;
     std::string line;
   } cases[] = {
@@ -343,12 +346,14 @@ TEST(StreamReportLine, IsTheReportOfAFileMadeFromThePlayersWords) {
        "//Mp3.Msg file;http://radio.example/live;0;0;0"},
       {Stream("", "/1", "Page title"), 61, "//Mp3.Msg file;Page title;0;0;61"},
       // Rhythmbox's bit rate is in bit/s.
-      {Track{{"http://r.example/a", "/1"}, {"T", "A", "", 127'500, 0}, false},
+      {PlayerTrack{
+           {"http://r.example/a", "/1"}, {"T", "A", "", 127'500, 0}, false},
        0, "//Mp3.Msg id3;T;A;128;0;0"},
-      {Track{{"http://r.example/a", "/1"}, {"T", "A", "", 127'499, 0}, false},
+      {PlayerTrack{
+           {"http://r.example/a", "/1"}, {"T", "A", "", 127'499, 0}, false},
        0, "//Mp3.Msg id3;T;A;127;0;0"},
-      {Track{{"http://r.example/a", "/1"}, {"T", "A", "", -5, 0}, false}, 0,
-       "//Mp3.Msg id3;T;A;0;0;0"},
+      {PlayerTrack{{"http://r.example/a", "/1"}, {"T", "A", "", -5, 0}, false},
+       0, "//Mp3.Msg id3;T;A;0;0;0"},
       // The peer's filters: no second command from a line break, no byte
       // that is not UTF-8.
       {Stream("http://r.example/a", "/1", "T\n//Mp3.Msg x", "A\xFF"), 0,
@@ -420,12 +425,12 @@ class ReporterTest : public ::testing::Test {
 TEST_F(ReporterTest, RunsEachPlayersNewestTrackInTurn) {
   Reporter reporter(nullptr, program_);
   // The first starts at once; the loop does not run until the rest are in.
-  reporter.Report(":1.1", "one", "a1");
-  reporter.Report(":1.1", "one", "a2");
-  reporter.Report(":1.2", "two", "b1");
-  reporter.Report(":1.1", "one", "a3");
+  reporter.Add({":1.1", "one", "a1"});
+  reporter.Add({":1.1", "one", "a2"});
+  reporter.Add({":1.2", "two", "b1"});
+  reporter.Add({":1.1", "one", "a3"});
   EXPECT_EQ(Runs(3), (std::vector<std::string>{"a1", "a3", "b1"}));
-  reporter.Report(":1.1", "one", "a4");
+  reporter.Add({":1.1", "one", "a4"});
   EXPECT_EQ(Runs(4).back(), "a4");
 }
 
@@ -433,10 +438,10 @@ TEST_F(ReporterTest, LogsWhatItCannotReport) {
   testing::internal::CaptureStderr();
   {
     Reporter reporter(nullptr, program_);
-    reporter.Report(":1.0", "zero", "fail0");
+    reporter.Add({":1.0", "zero", "fail0"});
     EXPECT_EQ(Runs(1).size(), 1u);
     Reporter missing(nullptr, dir_ + "/none/quillvane");
-    missing.Report(":1.1", "one", "a");
+    missing.Add({":1.1", "one", "a"});
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quillvane-follow: zero: fail0: quillvane ended with status 3: Mp3 "
@@ -458,8 +463,8 @@ TEST_F(ReporterTest, ARunThatNeverEndsHoldsUpTheNextForItsLimitOnly) {
   testing::internal::CaptureStderr();
   {
     Reporter reporter(nullptr, program_);
-    reporter.Report(":1.1", "one", "stuck");
-    reporter.Report(":1.2", "two", "b1");
+    reporter.Add({":1.1", "one", "stuck"});
+    reporter.Add({":1.2", "two", "b1"});
     EXPECT_EQ(Runs(2, kReportRunLimit + 30s),
               (std::vector<std::string>{"stuck", "b1"}));
     std::ifstream(dir_ + "/stuck") >> stuck;
@@ -477,7 +482,7 @@ TEST_F(ReporterTest, ARunThatNeverEndsHoldsUpTheNextForItsLimitOnly) {
       sd_event_run(event_.get(), 100'000);
     EXPECT_NE(kill(stuck, 0), 0) << "never reaped";
     stuck = 0;
-    reporter.Report(":1.1", "one", "a2");
+    reporter.Add({":1.1", "one", "a2"});
     EXPECT_EQ(Runs(3).back(), "a2");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -491,8 +496,8 @@ TEST_F(ReporterTest, EachOfAHundredPlayersGetsItsCurrentTrack) {
   // All change tracks at once, twice, while the first run goes.
   for (const char* track : {"old", "new"})
     for (int i = 0; i < kPlayers; ++i)
-      reporter.Report(":1." + std::to_string(i), "p" + std::to_string(i),
-                      "p" + std::to_string(i) + track);
+      reporter.Add({":1." + std::to_string(i), "p" + std::to_string(i),
+                    "p" + std::to_string(i) + track});
   std::vector<std::string> runs = Runs(kPlayers + 1);
   ASSERT_EQ(runs.size(), kPlayers + 1u);
   // The first player's old track had started; every other one's was
@@ -505,13 +510,45 @@ TEST_F(ReporterTest, EachOfAHundredPlayersGetsItsCurrentTrack) {
 
 TEST_F(ReporterTest, APlayerThatLeftHasNoReportWaiting) {
   Reporter reporter(nullptr, program_);
-  reporter.Report(":1.1", "one", "a1");
-  reporter.Report(":1.2", "two", "b1");
-  reporter.Report(":1.3", "three", "c1");
+  reporter.Add({":1.1", "one", "a1"});
+  reporter.Add({":1.2", "two", "b1"});
+  reporter.Add({":1.3", "three", "c1"});
   reporter.Forget(":1.2");
   // The run going is left alone.
   reporter.Forget(":1.1");
   EXPECT_EQ(Runs(2), (std::vector<std::string>{"a1", "c1"}));
-  reporter.Report(":1.2", "two", "b2");
+  reporter.Add({":1.2", "two", "b2"});
   EXPECT_EQ(Runs(3).back(), "b2");
+}
+
+// Turns that hold back the reports of the keys in `waiting`.
+struct HeldTurns : ReportTurns {
+  Turn TakeTurn(const ReportJob& job) override {
+    return waiting.contains(job.key) ? Turn::kWait : Turn::kGo;
+  }
+  std::set<std::string> waiting;
+};
+
+TEST_F(ReporterTest, AReportThatWaitsHoldsBackTheRestUntilItsTurn) {
+  HeldTurns turns;
+  turns.waiting = {":1.1", ":1.2"};
+  Reporter reporter(nullptr, program_, &turns);
+  reporter.Add({":1.1", "one", "a1"});
+  reporter.Add({":1.2", "two", "b1"});
+  reporter.Add({":1.3", "three", "c1"});
+  reporter.Forget(":1.1");
+  turns.waiting.clear();
+  // Nothing is going: only Resume starts them.
+  reporter.Resume();
+  EXPECT_EQ(Runs(2), (std::vector<std::string>{"b1", "c1"}));
+}
+
+TEST_F(ReporterTest, APlayerThatLeavesWhileItsReportWaitsHoldsBackNoOther) {
+  HeldTurns turns;
+  turns.waiting = {":1.1"};
+  Reporter reporter(nullptr, program_, &turns);
+  reporter.Add({":1.1", "one", "a1"});
+  reporter.Add({":1.2", "two", "b1"});
+  reporter.Forget(":1.1");
+  EXPECT_EQ(Runs(1), (std::vector<std::string>{"b1"}));
 }
