@@ -6,7 +6,8 @@
 #include "report/text_field.h"
 
 std::string StreamSubject(const Track& track) {
-  return track.key.url.empty() ? TextsOfTrack(track).title : track.key.url;
+  std::string title = TextsOfTrack(track).title;
+  return title.empty() ? track.key.url : title;
 }
 
 std::string StreamReportLine(const Track& track, int64_t seconds) {

@@ -215,7 +215,7 @@ TEST_F(Mpv, ATrackOverHttpAndARadiosSongsAreReportedFromWhatMpvSays) {
     std::string title = song;
     size_t dash = title.find(" - ");
     ExpectLine(*peer, dash == std::string::npos
-                          ? "//Mp3.Msg file;" + base + "/radio;0;0;0"
+                          ? "//Mp3.Msg file;" + title + ";0;0;0"
                           : "//Mp3.Msg id3;" + title.substr(dash + 3) + ";" +
                                 title.substr(0, dash) + ";0;0;0");
   }
