@@ -61,10 +61,6 @@ std::string ErrorText(const sd_bus_error& error) {
   return std::string(error.name) + ": " + (error.message ? error.message : "");
 }
 
-std::string CannotReach(const std::string& cause) {
-  return "cannot reach the D-Bus session bus: " + cause;
-}
-
 int OnAnswer(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
   static_cast<MessageOwner*>(userdata)->reset(sd_bus_message_ref(m));
   return 1;
@@ -111,7 +107,7 @@ int PeerLink::Send(sd_bus_message* m, uint64_t timeout_usec, Call* call) {
 // Empty when the answer says that the name has an owner.
 std::string PeerLink::OwnerCheckFault(sd_bus_message* answer) {
   if (const sd_bus_error* error = sd_bus_message_get_error(answer))
-    return CannotReach(ErrorText(*error));
+    return CannotReachSessionBus(ErrorText(*error));
   int owned = 0;
   int r = sd_bus_message_read(answer, "b", &owned);
   if (r < 0)
@@ -153,7 +149,7 @@ bool PeerLink::SetManualMode(std::string* err) {
   if (r >= 0)
     r = Send(m.get(), kAnswerTimeoutUsec + kTimerSlackUsec, &owner_check_);
   if (r < 0) {
-    opening_error_ = CannotReach(std::strerror(-r));
+    opening_error_ = CannotReachSessionBus(std::strerror(-r));
     return Opened(err);
   }
   return true;
@@ -174,7 +170,7 @@ bool PeerLink::Opened(std::string* err) {
                          AnswerTimeoutText();
         break;
       case RunEnd::kLost:
-        opening_error_ = CannotReach(std::strerror(-r));
+        opening_error_ = CannotReachSessionBus(std::strerror(-r));
         break;
     }
   }
@@ -182,6 +178,8 @@ bool PeerLink::Opened(std::string* err) {
   *err = opening_error_;
   return false;
 }
+
+bool PeerLink::NoPeer() const { return no_owner_; }
 
 bool PeerLink::Poke(const std::string& text, std::string* err) {
   if (!bus_ || !opening_error_.empty()) {
