@@ -2,6 +2,7 @@
 #include "bus/bus_names.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "bus/link_names.h"
 #include "text/joined_text.h"
@@ -26,4 +27,23 @@ bool BusAddressForTopic(std::string_view link_topic, BusAddress* address) {
   JoinText({"dde.", names.service}, &address->name);
   JoinText({"/", names.topic}, &address->path);
   return true;
+}
+
+std::string CannotReachSessionBus(std::string_view cause) {
+  std::string sentence = "cannot reach the D-Bus session bus";
+  const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  if (given && *given) {
+    sentence += " at ";
+    sentence += given;
+    sentence += " (DBUS_SESSION_BUS_ADDRESS)";
+  } else if (runtime_dir && *runtime_dir) {
+    sentence += " at ";
+    sentence += runtime_dir;
+    sentence += "/bus ($XDG_RUNTIME_DIR/bus; DBUS_SESSION_BUS_ADDRESS is ";
+    sentence += given ? "empty)" : "not set)";
+  }
+  sentence += ": ";
+  sentence += cause;
+  return sentence;
 }

@@ -26,6 +26,13 @@ inline constexpr char kNoSessionBus[] =
     "no D-Bus session bus (neither DBUS_SESSION_BUS_ADDRESS nor "
     "XDG_RUNTIME_DIR is set)";
 
+// What they say when the bus the environment names cannot be reached, for
+// `cause`: which address was tried and where it came from, as sd-bus finds
+// it, DBUS_SESSION_BUS_ADDRESS when set, else $XDG_RUNTIME_DIR/bus. A bus
+// socket missing under a runtime folder that is not the session's (a root
+// shell, a chroot) is the usual case.
+std::string CannotReachSessionBus(std::string_view cause);
+
 struct BusAddress {
   std::string name;  // well-known bus name
   std::string path;  // object path

@@ -45,7 +45,7 @@ bool ConnectToSessionBus(sd_bus** bus, std::string* err) {
     return false;
   }
   if (r < 0) {
-    SayWhy("cannot reach the D-Bus session bus", r, err);
+    *err = CannotReachSessionBus(std::strerror(-r));
     return false;
   }
   return true;

@@ -6,7 +6,8 @@
 #include "report/text_field.h"
 
 std::string StreamSubject(const PlayerTrack& track) {
-  return track.key.url.empty() ? TextsOfTrack(track).title : track.key.url;
+  std::string title = TextsOfTrack(track).title;
+  return title.empty() ? track.key.url : title;
 }
 
 std::string StreamReportLine(const PlayerTrack& track, int64_t seconds) {

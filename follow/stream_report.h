@@ -9,8 +9,10 @@
 
 #include "follow/play_state.h"
 
-// What names the track in the file form, and in the log: its URL, or its
-// title when it has none.
+// What names the track in the file form, and in the log: its title, or its
+// URL when it has none. Firefox gives a page without media-session metadata
+// its title, an empty artist and the page's URL; the title is what the user
+// knows the tab by.
 std::string StreamSubject(const PlayerTrack& track);
 
 // The line for the peer: the tag form with the title and artist when it has

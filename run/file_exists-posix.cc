@@ -33,20 +33,37 @@ bool Matches(std::string_view pattern, std::string_view name) {
 }
 
 // A leading '.' is this platform's hidden mark.
-bool Counts(const std::string& dir, std::string_view name) {
-  if (name.empty() || name[0] == '.') return false;
+bool IsHiddenName(std::string_view name) {
+  return !name.empty() && name[0] == '.';
+}
+
+bool IsNoFolder(const std::string& path) {
   struct stat st;
-  std::string path = dir.empty() ? std::string(name) : dir + std::string(name);
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool Counts(const std::string& dir, std::string_view name) {
+  if (name.empty() || IsHiddenName(name)) return false;
+  return IsNoFolder(dir.empty() ? std::string(name) : dir + std::string(name));
+}
+
+// The folder part of `path`, with its last '/'.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 }  // namespace
 
+bool IsHiddenFile(const std::string& path) {
+  return IsHiddenName(std::string_view(path).substr(FolderOf(path).size())) &&
+         IsNoFolder(path);
+}
+
 bool FileExists(const std::string& path) {
   if (path.empty()) return true;
 
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string dir = FolderOf(path);
   std::string_view pattern = std::string_view(path).substr(dir.size());
 
   if (pattern.find_first_of("*?") == std::string_view::npos)

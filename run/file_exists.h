@@ -10,4 +10,9 @@
 // counts as found, so an empty command line always meets the emptiness check.
 bool FileExists(const std::string& path);
 
+// True when `path`, taken as a plain name, names a file that FileExists
+// passes over only because it is hidden: so that the message can say why a
+// file the user sees in a listing is not found.
+bool IsHiddenFile(const std::string& path);
+
 #endif  // QUILLVANE_RUN_FILE_EXISTS_H_

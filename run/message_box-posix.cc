@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "run/message_box.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -17,4 +19,10 @@ void PointToManual() {
       "quillvane takes no options: its whole command line is the path of "
       "an audio file (see quillvane(1))\n",
       stderr);
+}
+
+void ShowHint(const char* hint) {
+  if (!isatty(STDERR_FILENO)) return;
+  std::fputs(hint, stderr);
+  std::fputc('\n', stderr);
 }

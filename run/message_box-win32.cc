@@ -10,3 +10,5 @@ void ShowMessageBox(const std::string& prompt, const std::string& title) {
 }
 
 void PointToManual() {}
+
+void ShowHint(const char* /*hint*/) {}

@@ -14,4 +14,10 @@ void ShowMessageBox(const std::string& prompt, const std::string& title);
 // Windows the message box alone is shown.
 void PointToManual();
 
+// After a message, a second line for someone at a terminal: what to do
+// next. Only when standard error is a terminal: a player's log, and the
+// follower's, which quotes the run's message, keep the one line they read.
+// On Windows the message box alone is shown, as it always was.
+void ShowHint(const char* hint);
+
 #endif  // QUILLVANE_RUN_MESSAGE_BOX_H_

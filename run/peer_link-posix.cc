@@ -58,8 +58,8 @@ bool SessionBusAddress(std::string* address) {
   return true;
 }
 
-void CannotReach(int r, std::string* fault) {
-  JoinText({"cannot reach the D-Bus session bus: ", std::strerror(-r)}, fault);
+void CannotReach(std::string_view cause, std::string* fault) {
+  *fault = CannotReachSessionBus(cause);
 }
 
 int OnAnswer(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
@@ -108,9 +108,9 @@ int PeerLink::Send(sd_bus_message* m, uint64_t timeout_usec, Call* call) {
 // Leaves *fault empty when the answer says that the name has an owner.
 void PeerLink::OwnerCheckFault(sd_bus_message* answer, std::string* fault) {
   if (const sd_bus_error* error = sd_bus_message_get_error(answer))
-    return JoinText({"cannot reach the D-Bus session bus: ", error->name, ": ",
-                     error->message ? error->message : ""},
-                    fault);
+    return CannotReach(std::string(error->name) + ": " +
+                           (error->message ? error->message : ""),
+                       fault);
   int owned = 0;
   int r = sd_bus_message_read(answer, "b", &owned);
   if (r < 0)
@@ -153,7 +153,7 @@ bool PeerLink::SetManualMode(std::string* err) {
   if (r >= 0)
     r = Send(m.get(), kAnswerTimeoutUsec + kTimerSlackUsec, &owner_check_);
   if (r < 0) {
-    CannotReach(r, &opening_error_);
+    CannotReach(std::strerror(-r), &opening_error_);
     return Opened(err);
   }
   return true;
@@ -174,7 +174,7 @@ bool PeerLink::Opened(std::string* err) {
                  &opening_error_);
         break;
       case RunEnd::kLost:
-        CannotReach(r, &opening_error_);
+        CannotReach(std::strerror(-r), &opening_error_);
         break;
     }
   }
@@ -182,6 +182,8 @@ bool PeerLink::Opened(std::string* err) {
   *err = opening_error_;
   return false;
 }
+
+bool PeerLink::NoPeer() const { return no_owner_; }
 
 bool PeerLink::Poke(const std::string& text, std::string* err) {
   if (!bus_ || !opening_error_.empty()) {

@@ -230,11 +230,14 @@ bool PeerLink::SetManualMode(std::string* err) {
              " window(s) did not take the invitation";
       return false;
     }
+    no_server_ = true;
     *err = "no DDE server answers to this service and topic";
     return false;
   }
   return true;
 }
+
+bool PeerLink::NoPeer() const { return no_server_; }
 
 // A server answers the invitation while it is sent, so SetManualMode knows
 // the answer by the time it returns true.

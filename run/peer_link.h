@@ -37,6 +37,10 @@ class PeerLink {
   // when there is no peer or no answer.
   bool Opened(std::string* err);
 
+  // Whether the conversation did not open because no peer is running at
+  // all, the commonest cause, which the user mends by starting one.
+  bool NoPeer() const;
+
   // Hands `text` to the peer as one poke on the empty item and waits for
   // the peer to take it, kAnswerTimeoutSeconds at most once the conversation
   // is open. The poke may go out before the opening is answered; when it
@@ -49,6 +53,7 @@ class PeerLink {
   // The hidden window that holds the client end of the conversation; the
   // peer's window and its replies are kept with it.
   void* window_ = nullptr;
+  bool no_server_ = false;  // no window answered the invitation
 #else
   // A method call on its way, and its answer once it has come.
   struct Call {

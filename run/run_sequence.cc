@@ -21,6 +21,22 @@ int EndWith(int status, const std::string& prompt) {
   return status;
 }
 
+// The second lines, for someone who runs the program by hand.
+constexpr char kStartAPeer[] =
+    "quillvane reports to a peer that is running: start one, such as "
+    "quillvane-peer (see quillvane(1))";
+constexpr char kHiddenFile[] =
+    "quillvane passes over hidden files, whose names start with \".\": "
+    "rename the file, or link to it under another name (see quillvane(1))";
+
+// The link did not open: no session bus, no answer, or no peer. The last,
+// the commonest on a first try, is mended by starting one.
+int LinkFail(const PeerLink& link, const std::string& cause) {
+  EndWith(kLinkNotOpened, link.Topic() + ": " + cause);
+  if (link.NoPeer()) ShowHint(kStartAPeer);
+  return kLinkNotOpened;
+}
+
 std::string FieldText(const TagText& text) {
   return text.single_byte ? TagTextToFieldText(text.bytes) : text.bytes;
 }
@@ -37,18 +53,20 @@ int Form1Load(const std::string& argument) {
   // run hears it first, so that without a peer the run ends with 110
   // whatever the argument.
   form.Text2Link.SetTopic(kLinkTopic);
-  if (!form.Text2Link.SetManualMode(&err))
-    return EndWith(kLinkNotOpened, form.Text2Link.Topic() + ": " + err);
+  if (!form.Text2Link.SetManualMode(&err)) return LinkFail(form.Text2Link, err);
   auto fail = [&form](int status, const std::string& prompt) {
     std::string cause;
-    if (!form.Text2Link.Opened(&cause))
-      return EndWith(kLinkNotOpened, form.Text2Link.Topic() + ": " + cause);
+    if (!form.Text2Link.Opened(&cause)) return LinkFail(form.Text2Link, cause);
     return EndWith(status, prompt);
   };
 
   if (!FileExists(argument)) {
     int status = fail(kFileNotFound, "File Not Found");
-    if (status == kFileNotFound && argument.starts_with('-')) PointToManual();
+    if (status != kFileNotFound) return status;
+    if (argument.starts_with('-'))
+      PointToManual();
+    else if (IsHiddenFile(argument))
+      ShowHint(kHiddenFile);
     return status;
   }
   if (argument.empty()) return fail(kNoFileSpecified, "No File Specified");

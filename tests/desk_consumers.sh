@@ -58,8 +58,23 @@ start_display() {
   export DISPLAY
 }
 
+# Whether the name $1 has an owner, asked as scripts/private-bus asks:
+# NameHasOwner needs the bus alone, where busctl's status also reads the
+# owner's cgroup, which a chroot may not have. What the last question met
+# is kept in name-check.log, which fail shows when the wait gives up.
 name_owned() {
-  "${as_user[@]}" busctl --user status "$1" >/dev/null 2>&1
+  local answer
+  if ! answer=$("${as_user[@]}" dbus-send --session --print-reply \
+    --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>&1); then
+    echo "NameHasOwner $1 failed: $answer" >"$work/name-check.log"
+    return 1
+  fi
+  if [[ $answer != *'boolean true'* ]]; then
+    echo "$1 has no owner yet" >"$work/name-check.log"
+    return 1
+  fi
+  rm -f "$work/name-check.log"
 }
 
 # Starts the peer with the options given and waits until it owns its name.
@@ -233,7 +248,7 @@ modules-left = q
 font-0 = DejaVu Sans:size=12
 [module/q]
 type = custom/script
-exec = $work/quillvane-peer --watch --as $bar --format {title}
+exec = $work/quillvane-peer --watch --as $bar
 tail = true
 EOF
     done

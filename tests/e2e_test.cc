@@ -20,6 +20,15 @@ class EndToEnd : public BusTest {};
 const std::string kManualPointer =
     "quillvane takes no options: its whole command line is the path of an "
     "audio file (see quillvane(1))\n";
+const std::string kHiddenPointer =
+    "quillvane passes over hidden files, whose names start with \".\": "
+    "rename the file, or link to it under another name (see quillvane(1))\n";
+const std::string kNoPeer =
+    "Mp3 Error: 110: qorlak|COMMAND: no program owns dde.qorlak on the "
+    "session bus\n";
+const std::string kPeerPointer =
+    "quillvane reports to a peer that is running: start one, such as "
+    "quillvane-peer (see quillvane(1))\n";
 
 TEST_F(EndToEnd, ReportReachesThePeerExactly) {
   // Files with nothing to analyse, so the report is the file form with
@@ -68,6 +77,8 @@ TEST_F(EndToEnd, WordsOfAnUnquotedPathAreJoinedAgain) {
 }
 
 TEST_F(EndToEnd, ArgumentErrorsShowTheirMessageAndPokeNothing) {
+  WriteZeros(dir_ + "/.hidden.mp3");
+  std::filesystem::create_directory(dir_ + "/.folder.mp3");
   struct Case {
     std::vector<std::string> words;
     int status;
@@ -85,6 +96,9 @@ TEST_F(EndToEnd, ArgumentErrorsShowTheirMessageAndPokeNothing) {
        103,
        "Mp3 Error: 103: File Not Found\n" + kManualPointer},
       {{"x-y.mp3"}, 103, "Mp3 Error: 103: File Not Found\n"},
+      // Hidden entries and folders are not found, whatever they hold.
+      {{dir_ + "/.hidden.mp3"}, 103, "Mp3 Error: 103: File Not Found\n"},
+      {{dir_ + "/.folder.mp3"}, 103, "Mp3 Error: 103: File Not Found\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -125,10 +139,18 @@ TEST_F(EndToEnd, UnreachablePeerFailsClearlyAndSoon) {
     std::string cause;
   } cases[] = {
       {{}, {"DBUS_SESSION_BUS_ADDRESS="}, 110, "no D-Bus session bus"},
+      // Which address was tried, and where it came from.
       {{},
        {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus"},
        110,
-       "cannot reach the D-Bus session bus"},
+       "cannot reach the D-Bus session bus at unix:path=" + dir_ +
+           "/no-bus (DBUS_SESSION_BUS_ADDRESS): No such file or directory"},
+      {{},
+       {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + dir_},
+       110,
+       "cannot reach the D-Bus session bus at " + dir_ +
+           "/bus ($XDG_RUNTIME_DIR/bus; DBUS_SESSION_BUS_ADDRESS is not set): "
+           "No such file or directory"},
       {{}, {}, 110, "no program owns dde.qorlak on the session bus"},
       {{MISBEHAVING_PEER_BIN, "--error"},
        {},
@@ -160,6 +182,49 @@ TEST_F(EndToEnd, UnreachablePeerFailsClearlyAndSoon) {
   }
 }
 
+// Someone trying it by hand, at a terminal, gets a second line that says
+// what to do; a player's log and the follower's, which read a pipe, keep the
+// one line (the tables above). script(1) gives the run its terminal.
+TEST_F(EndToEnd, AtATerminalASecondLineSaysWhatToDo) {
+  WriteZeros(dir_ + "/a.mp3");
+  WriteZeros(dir_ + "/.hidden.mp3");
+  std::filesystem::create_directory(dir_ + "/.folder.mp3");
+  const std::string not_found = "Mp3 Error: 103: File Not Found\n";
+  struct Case {
+    std::string word;
+    bool peer;
+    int status;
+    std::string err;
+  } cases[] = {
+      {dir_ + "/a.mp3", false, 110, kNoPeer + kPeerPointer},
+      {"--help", false, 110, kNoPeer + kPeerPointer},
+      {dir_ + "/.hidden.mp3", false, 110, kNoPeer + kPeerPointer},
+      {dir_ + "/.hidden.mp3", true, 103, not_found + kHiddenPointer},
+      {"--help", true, 103, not_found + kManualPointer},
+      // Only a file that is there is hidden.
+      {dir_ + "/.none.mp3", true, 103, not_found},
+      {dir_ + "/.folder.mp3", true, 103, not_found},
+      {dir_ + "/.hid*", true, 103, not_found},
+      {dir_ + "/none.mp3", true, 103, not_found},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    std::unique_ptr<Process> peer;
+    if (c.peer) peer = StartPeer({QUILLVANE_PEER_BIN, "--once"});
+    ProcessResult run = RunProcess(
+        {"script", "--quiet", "--return", "--command",
+         std::string(QUILLVANE_BIN) + " '" + c.word + "'", "/dev/null"},
+        BusEnv(), 30s);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    // The terminal ends each line with CR LF.
+    std::erase(run.out, '\r');
+    EXPECT_EQ(run.out, c.err);
+    if (peer) {
+      EXPECT_EQ(StopPeer(*peer), "");
+    }
+  }
+}
+
 // The poke goes out before the bus has said whether anyone owns the name.
 // It must not make the bus start a peer it could activate: with no peer
 // running the run ends with 110, as it does on a bus that could start none.
@@ -183,9 +248,7 @@ TEST_F(EndToEnd, PeerThatTheBusCouldStartIsNotStarted) {
   ProcessResult run =
       RunQuillvane({dir_ + "/a.mp3"}, {"DBUS_SESSION_BUS_ADDRESS=" + address});
   EXPECT_EQ(run.status, 110);
-  EXPECT_EQ(run.err,
-            "Mp3 Error: 110: qorlak|COMMAND: no program owns dde.qorlak on "
-            "the session bus\n");
+  EXPECT_EQ(run.err, kNoPeer);
 }
 
 TEST_F(EndToEnd, EncodedFilesReportTheirFigures) {

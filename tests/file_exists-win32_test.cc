@@ -80,6 +80,20 @@ TEST_F(FileExistsTest, CountsOnlyFilesThatAreNeitherHiddenNorSystem) {
   }
 }
 
+TEST_F(FileExistsTest, AHiddenFileIsOneThatIsThere) {
+  const struct {
+    std::string name;
+    bool hidden;
+  } cases[] = {
+      {"hidden.mp3", true},    {"system.mp3", true},   {"song.mp3", false},
+      {"readonly.mp3", false}, {"missing.mp3", false}, {"h*", false},
+      {"folder.mp3", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsHiddenFile(Dir() + c.name), c.hidden) << c.name;
+  }
+}
+
 TEST(FileExists, TheEmptyArgumentCountsAsFound) { EXPECT_TRUE(FileExists("")); }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(Follow, ATrackWithoutAFileIsReportedFromWhatItsPlayerSays) {
       {"radio: the URL and id stay while the title changes",
        {{"tag title Band - Song", ""},
         {"play " + radio + " /0", "//Mp3.Msg id3;Song;Band;0;0;0"},
-        {"tag title News", "//Mp3.Msg file;" + radio + ";0;0;0"},
+        {"tag title News", "//Mp3.Msg file;News;0;0;0"},
         {"tag title Other - Tune", "//Mp3.Msg id3;Tune;Other;0;0;0"}}},
       // Nothing shows the URL or an empty title first.
       {"tags that come late, and the URL as the title first",
@@ -178,12 +178,17 @@ TEST_F(Follow, ATrackWithoutAFileIsReportedFromWhatItsPlayerSays) {
         {"play - /org/chromium/MediaPlayer2/TrackList/TrackA",
          "//Mp3.Msg id3;Song;Band;0;0;61"},
         {"tag title Page", "//Mp3.Msg id3;Page;Band;0;0;61"}}},
+      // Firefox, on a page without media-session metadata: the page's
+      // title, an empty artist, the page's URL and one fixed id.
       {"a Firefox-like page with a fixed id",
-       {{"tag title A video", ""},
-        {"play https://video.example/watch /firefox",
-         "//Mp3.Msg file;https://video.example/watch;0;0;0"},
-        {"meta https://video.example/next /firefox",
-         "//Mp3.Msg file;https://video.example/next;0;0;0"}}},
+       {{"tag title Plain page title", ""},
+        {"tag artist \"\"", ""},
+        {"play https://site.example/page2.html /firefox",
+         "//Mp3.Msg file;Plain page title;0;0;0"},
+        {"meta https://site.example/page3.html /firefox",
+         "//Mp3.Msg file;Plain page title;0;0;0"},
+        {"tag title https://site.example/page3.html",
+         "//Mp3.Msg file;https://site.example/page3.html;0;0;0"}}},
       {"mpv's standard input",
        {{"tag title Song", ""},
         {"tag artist Band", ""},
@@ -233,7 +238,7 @@ TEST_F(Follow, AFailedPokeIsLoggedWithThePlayerAndTheTrack) {
   Do(*player, "tag title Live");
   Do(*player, "play http://radio.example/live /0");
   const std::string failed =
-      "quillvane-follow: scripted: http://radio.example/live: not reported: "
+      "quillvane-follow: scripted: Live: not reported: "
       "qorlak|COMMAND: no program owns dde.qorlak on the session bus\n";
   EXPECT_TRUE(follower->WaitForErr(failed, 20s));
   auto peer = StartPeer({QUILLVANE_PEER_BIN});

@@ -342,9 +342,19 @@ TEST(StreamReportLine, IsTheReportOfAFileMadeFromThePlayersWords) {
        "//Mp3.Msg id3;Song;Band;0;0;250"},
       {Stream("http://radio.example/live", "/1", "Band - Song"), 0,
        "//Mp3.Msg id3;Song;Band;0;0;0"},
+      // Without an artist the title names the track, as Chromium gives a
+      // tab, and Firefox a page, with its URL beside.
       {Stream("http://radio.example/live", "/1", "News"), 0,
-       "//Mp3.Msg file;http://radio.example/live;0;0;0"},
+       "//Mp3.Msg file;News;0;0;0"},
       {Stream("", "/1", "Page title"), 61, "//Mp3.Msg file;Page title;0;0;61"},
+      {Stream("https://site.example/page2.html", "/firefox", "Plain page title",
+              ""),
+       0, "//Mp3.Msg file;Plain page title;0;0;0"},
+      // With no title, or the URL as the title, the URL names it.
+      {Stream("http://radio.example/live", "/1", "", "Station"), 0,
+       "//Mp3.Msg file;http://radio.example/live;0;0;0"},
+      {Stream("http://radio.example/live", "/1", "http://radio.example/live"),
+       0, "//Mp3.Msg file;http://radio.example/live;0;0;0"},
       // Rhythmbox's bit rate is in bit/s.
       {PlayerTrack{
            {"http://r.example/a", "/1"}, {"T", "A", "", 127'500, 0}, false},

@@ -216,7 +216,7 @@ TEST_F(Mpv, ATrackOverHttpAndARadiosSongsAreReportedFromWhatMpvSays) {
     std::string title = song;
     size_t dash = title.find(" - ");
     ExpectLine(*peer, dash == std::string::npos
-                          ? "//Mp3.Msg file;" + base + "/radio;0;0;0"
+                          ? "//Mp3.Msg file;" + title + ";0;0;0"
                           : "//Mp3.Msg id3;" + title.substr(dash + 3) + ";" +
                                 title.substr(0, dash) + ";0;0;0");
   }
@@ -300,7 +300,7 @@ TEST_F(Mpd, EachNewTrackThroughMpDris2IsReportedOnce) {
 
 class Moc : public BusTest {};
 
-TEST_F(Moc, OnSongChangeReportsEachTrackOnce) {
+TEST_F(Moc, OnSongChangeReportsEachTrackOnceAndAgainWhenPlayedAgain) {
   ASSERT_TRUE(Installed({"mocp", "--version"}, "moc"));
   Playlist playlist(dir_);
   // The README's line, with MOC's null sound driver for a machine without
@@ -309,7 +309,8 @@ TEST_F(Moc, OnSongChangeReportsEachTrackOnce) {
   std::filesystem::create_directory(dir_ + "/.moc");
   std::ofstream(dir_ + "/.moc/config")
       << "SoundDriver = null\n"
-      << "OnSongChange = \"" << QUILLVANE_BIN << " %f\"\n";
+      << "OnSongChange = \"" << QUILLVANE_BIN << " %f\"\n"
+      << "RepeatSongChange = yes\n";
   std::filesystem::permissions(
       dir_ + "/.moc/config",
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -322,7 +323,8 @@ TEST_F(Moc, OnSongChangeReportsEachTrackOnce) {
       {"sh", "-c", "exec mocp --server --foreground >/dev/null 2>&1"}, env);
   ASSERT_TRUE(WaitForFile(dir_ + "/.moc/socket2")) << "MOC did not start";
   std::string line;
-  for (int i = 0; i < 3; ++i) {
+  // The last file played again, which RepeatSongChange reports too.
+  for (int i : {0, 1, 2, 2}) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(Remote({"mocp", "--playit", playlist.files[i]}, env));
     ASSERT_TRUE(peer->ReadLine(&line, 30s));

@@ -7,7 +7,8 @@
 //   meta URL ID   Metadata only
 //   tag KEY TEXT  sets title, artist, nowplaying (vlc:nowplaying), bitrate or
 //                 length (microseconds) to the rest of the line, and sends
-//                 Metadata; an empty TEXT leaves it out again
+//                 Metadata; an empty TEXT leaves it out again, and a TEXT
+//                 of "" makes it the empty text (Firefox's artist)
 //   status S      PlaybackStatus only
 //   burst N URL [URL2]
 //                 plays URL1 ... URLN, ids /1 ... /N, one signal each, as
@@ -172,7 +173,7 @@ bool Step(Player& p, const std::string& line) {
     if (text.empty())
       p.tags.erase(key);
     else
-      p.tags[key] = text;
+      p.tags[key] = text == "\"\"" ? "" : text;
     r = Emit(p, "Metadata");
   } else if (verb == "status") {
     words >> p.status;
