@@ -19,6 +19,7 @@
 #include "follow/play_state.h"
 #include "follow/reporter.h"
 #include "follow/stream_report.h"
+#include "tests/scratch_file.h"
 
 using namespace std::chrono_literals;
 
@@ -392,9 +393,8 @@ class ReporterTest : public ::testing::Test {
     // The reporter's runs are watched on the thread's own loop.
     ASSERT_GE(sd_event_default(&event), 0);
     event_.reset(event);
-    char tmpl[] = "/tmp/quillvane-reporter-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = folder_.emplace("reporter").path();
+    ASSERT_FALSE(dir_.empty());
     program_ = dir_ + "/quillvane";
     // A path starting "fail" ends with 3 and a message, as quillvane does;
     // one starting "stuck" never ends (see stuck_run.cc), and puts its PID
@@ -409,7 +409,7 @@ class ReporterTest : public ::testing::Test {
   }
   void TearDown() override {
     event_.reset();
-    std::filesystem::remove_all(dir_);
+    folder_.reset();
     sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
   }
 
@@ -428,6 +428,7 @@ class ReporterTest : public ::testing::Test {
   }
 
   EventOwner event_;
+  std::optional<ScratchFolder> folder_;
   std::string dir_, program_;
   sigset_t saved_mask_;
 };
