@@ -41,6 +41,15 @@ int ConnectTo(const std::string& socket_path) {
   return -1;
 }
 
+// Waits until a player takes a connection on its control socket. The
+// socket is there from its bind, a moment before the player listens on it,
+// and a remote control that comes in between finds no player and fails.
+bool Listening(const std::string& socket_path) {
+  int fd = ConnectTo(socket_path);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
 // Writes `request` and reads until what came back holds `answer`; the text
 // read, or "" after 10 seconds without it.
 std::string Ask(int fd, const std::string& request, const std::string& answer) {
@@ -319,7 +328,7 @@ TEST_F(Moc, OnSongChangeReportsEachTrackOnce) {
   // In the foreground the server logs every step: more than a pipe holds.
   Process server(
       {"sh", "-c", "exec mocp --server --foreground >/dev/null 2>&1"}, env);
-  ASSERT_TRUE(WaitForFile(dir_ + "/.moc/socket2")) << "MOC did not start";
+  ASSERT_TRUE(Listening(dir_ + "/.moc/socket2")) << "MOC did not start";
   std::string line;
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -363,7 +372,7 @@ class Cmus : public BusTest {
             ">/dev/null 2>&1",
             socket()},
         env_);
-    ASSERT_TRUE(WaitForFile(socket())) << "cmus did not start";
+    ASSERT_TRUE(Listening(socket())) << "cmus did not start";
   }
   void StopCmus() {
     EXPECT_TRUE(Remote({"-C", "quit"}));
