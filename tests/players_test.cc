@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "tests/bus_fixture.h"
@@ -40,6 +41,15 @@ int ConnectTo(const std::string& socket_path) {
     return fd;
   close(fd);
   return -1;
+}
+
+// Waits until a player takes a connection on its control socket. The
+// socket is there from its bind, a moment before the player listens on it,
+// and a remote control that comes in between finds no player and fails.
+bool Listening(const std::string& socket_path) {
+  int fd = ConnectTo(socket_path);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
 }
 
 // Writes `request` and reads until what came back holds `answer`; the text
@@ -321,7 +331,7 @@ TEST_F(Moc, OnSongChangeReportsEachTrackOnceAndAgainWhenPlayedAgain) {
   // In the foreground the server logs every step: more than a pipe holds.
   Process server(
       {"sh", "-c", "exec mocp --server --foreground >/dev/null 2>&1"}, env);
-  ASSERT_TRUE(WaitForFile(dir_ + "/.moc/socket2")) << "MOC did not start";
+  ASSERT_TRUE(Listening(dir_ + "/.moc/socket2")) << "MOC did not start";
   std::string line;
   // The last file played again, which RepeatSongChange reports too.
   for (int i : {0, 1, 2, 2}) {
@@ -366,7 +376,7 @@ class Cmus : public BusTest {
             ">/dev/null 2>&1",
             socket()},
         env_);
-    ASSERT_TRUE(WaitForFile(socket())) << "cmus did not start";
+    ASSERT_TRUE(Listening(socket())) << "cmus did not start";
   }
   void StopCmus() {
     EXPECT_TRUE(Remote({"-C", "quit"}));
@@ -429,8 +439,10 @@ TEST_F(Cmus, StatusProgramReportsEachTrackOnce) {
   auto peer = StartPeer({QUILLVANE_PEER_BIN});
   StartCmus(".config/cmus");
   PlayPauseAndResumeAnHour(*peer);
-  // A track first seen paused is reported when it plays: cmus calls the
-  // program once for both commands, with "status paused".
+  // A track first seen paused is reported when it plays: cmus mostly calls
+  // the program once for both commands, with "status paused". When its
+  // player has started the track before the pause, it calls it twice, the
+  // track is reported at the first call, and the resume reports nothing.
   EXPECT_TRUE(
       Remote({"-C", "player-play " + playlist.files[0], "player-pause"}));
   EXPECT_TRUE(WaitForStatus("paused"));
@@ -467,26 +479,87 @@ TEST_F(Cmus, StatusProgramKeepsItsStateWithALegacyFolder) {
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
+// The status program alone, as cmus runs it, with a quillvane that notes
+// what it was run for.
+class CmusStatus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = folder_.emplace("cmus-status").path();
+    ASSERT_FALSE(dir_.empty());
+    std::filesystem::create_directory(dir_ + "/bin");
+    Put("quillvane", "printf '%s|' \"$1\" >>" + dir_ + "/runs");
+    env_ = {"XDG_RUNTIME_DIR=" + dir_,
+            "PATH=" + dir_ + "/bin:" + getenv("PATH")};
+  }
+  void TearDown() override { folder_.reset(); }
+
+  // Puts a program `name`, the shell text `body`, first on the PATH.
+  void Put(const std::string& name, const std::string& body) {
+    std::ofstream(dir_ + "/bin/" + name) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(dir_ + "/bin/" + name,
+                                 std::filesystem::perms::owner_all);
+  }
+
+  // cmus's words for `status`, with a `file` when a track is loaded.
+  static std::vector<std::string> Call(const std::string& status,
+                                       const std::string& file = "") {
+    std::vector<std::string> argv{QUILLVANE_CMUS_STATUS, "status", status};
+    if (!file.empty()) argv.insert(argv.end(), {"file", file, "duration", "3"});
+    return argv;
+  }
+
+  std::optional<ScratchFolder> folder_;
+  std::string dir_;
+  std::vector<std::string> env_;
+};
+
 // cmus picks a file's decoder by its extension, so it cannot play a name
 // that ends in a line break; the status program is given one here as cmus
-// would give it, with a quillvane that notes what it was run for.
-TEST(CmusStatus, KeepsANameThatEndsInALineBreak) {
-  const ScratchFolder folder("cmus-status");
-  const std::string& dir = folder.path();
-  std::filesystem::create_directory(dir + "/bin");
-  std::ofstream(dir + "/bin/quillvane")
-      << "#!/bin/sh\nprintf '%s|' \"$1\" >>" << dir << "/runs\n";
-  std::filesystem::permissions(dir + "/bin/quillvane",
-                               std::filesystem::perms::owner_all);
-  const std::vector<std::string> env = {
-      "XDG_RUNTIME_DIR=" + dir, "PATH=" + dir + "/bin:" + getenv("PATH")};
+// would give it.
+TEST_F(CmusStatus, KeepsANameThatEndsInALineBreak) {
   for (const char* status : {"playing", "paused", "playing"})
-    EXPECT_EQ(RunProcess({QUILLVANE_CMUS_STATUS, "status", status, "file",
-                          "/music/a.mp3\n", "duration", "3"},
-                         env)
-                  .status,
-              0);
-  EXPECT_EQ(FileBytes(dir + "/runs"), "/music/a.mp3\n|");
+    EXPECT_EQ(RunProcess(Call(status, "/music/a.mp3\n"), env_).status, 0);
+  EXPECT_EQ(FileBytes(dir_ + "/runs"), "/music/a.mp3\n|");
+}
+
+// A track that ends at once: cmus starts the call for "playing" and then,
+// before that one has reached the lock, the call for "stopped". The first
+// is held back here before its lock until the second has looked for calls
+// started before it; taken in the wrong order, they would leave "playing"
+// in the state, and the start after the stop would go unreported.
+TEST_F(CmusStatus, TakesCallsThatRunSideBySideInTheOrderCmusStartedThem) {
+  // The folder is the calls' XDG_RUNTIME_DIR.
+  Put("flock", R"(if mkdir "$XDG_RUNTIME_DIR/held" 2>/dev/null; then
+  i=0
+  until [ -e "$XDG_RUNTIME_DIR/go" ] || [ $i -ge 1000 ]; do
+    sleep 0.01; i=$((i + 1))
+  done
+fi
+PATH=${PATH#*:} exec flock "$@")");
+  Put("ps", R"(echo "$CALL" >>"$XDG_RUNTIME_DIR/looked"
+PATH=${PATH#*:} exec ps "$@")");
+  auto with = [&](const std::string& call) {
+    std::vector<std::string> env = env_;
+    env.push_back("CALL=" + call);
+    return env;
+  };
+  Process first(Call("playing", "/music/a.mp3"), with("first"));
+  ASSERT_TRUE(
+      WaitUntil([&] { return std::filesystem::exists(dir_ + "/held"); }, 10s));
+  Process second(Call("stopped"), with("second"));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return FileBytes(dir_ + "/looked").find("second\n") !=
+               std::string::npos;
+      },
+      10s));
+  std::ofstream(dir_ + "/go");
+  EXPECT_EQ(first.Wait(10s).status, 0);
+  EXPECT_EQ(second.Wait(10s).status, 0);
+  EXPECT_EQ(FileBytes(dir_ + "/quillvane/cmus-status"),
+            "stopped\n/music/a.mp3");
+  EXPECT_EQ(RunProcess(Call("playing", "/music/a.mp3"), env_).status, 0);
+  EXPECT_EQ(FileBytes(dir_ + "/runs"), "/music/a.mp3|/music/a.mp3|");
 }
 
 class Audacious : public BusTest {};
