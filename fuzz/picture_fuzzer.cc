@@ -14,28 +14,9 @@
 
 #include "analysis/ogg_reader.h"
 #include "analysis/picture_reader.h"
+#include "fuzz/scratch_file.h"
 
 namespace {
-
-struct Scratch {
-  std::string path;
-  int fd = -1;
-  Scratch() {
-    const char* tmp = std::getenv("TMPDIR");
-    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillvane-fuzz-" +
-           std::to_string(getpid()) + ".picture";
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) std::abort();
-  }
-  ~Scratch() { unlink(path.c_str()); }
-
-  void Write(const std::string& bytes) {
-    if (ftruncate(fd, 0) != 0 ||
-        (!bytes.empty() && pwrite(fd, bytes.data(), bytes.size(), 0) !=
-                               static_cast<ssize_t>(bytes.size())))
-      std::abort();
-  }
-};
 
 // Keeps what it is given; stops after `stop_after` pieces.
 class Sink : public PictureSink {
@@ -148,7 +129,7 @@ std::string OpusFile(std::string_view comments) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Scratch scratch;
+  static Scratch scratch(".picture");
   std::string input(reinterpret_cast<const char*>(data), size);
   Check(&scratch, input, Stored::kDecoded);
   if (size < 2) return 0;

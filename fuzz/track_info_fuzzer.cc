@@ -14,6 +14,7 @@
 #include <string>
 
 #include "analysis/track_info.h"
+#include "fuzz/scratch_file.h"
 #include "text/utf8.h"
 
 namespace {
@@ -21,19 +22,6 @@ namespace {
 constexpr size_t kTailBytes = 256;
 constexpr uint64_t kLargeSizes[] = {uint64_t{1} << 28, uint64_t{1} << 31,
                                     (uint64_t{1} << 32) + 1, uint64_t{1} << 34};
-
-struct Scratch {
-  std::string path;
-  int fd = -1;
-  Scratch() {
-    const char* tmp = std::getenv("TMPDIR");
-    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillvane-fuzz-" +
-           std::to_string(getpid()) + ".mp3";
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) std::abort();
-  }
-  ~Scratch() { unlink(path.c_str()); }
-};
 
 void Put(int fd, const void* data, size_t size, uint64_t offset) {
   if (size > 0 && pwrite(fd, data, size, static_cast<off_t>(offset)) !=
@@ -102,7 +90,7 @@ void Analyse(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Scratch scratch;
+  static Scratch scratch(".mp3");
   if (ftruncate(scratch.fd, 0) != 0) std::abort();
   Put(scratch.fd, data, size, 0);
   Analyse(scratch.path);
