@@ -1,0 +1,2 @@
+// A header of the text folder that needs the kit.
+#include "bus/kit.h"
