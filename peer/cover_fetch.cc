@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 
 #include "text/message_line.h"
 
@@ -91,6 +92,11 @@ bool FetchPicture(const std::string& url, PictureSink* sink,
     why->clear();  // the sink says why
   } else if (code == CURLE_FILESIZE_EXCEEDED) {
     *why = "a picture larger than 16 MiB";
+  } else if (long status = 0; code == CURLE_HTTP_RETURNED_ERROR &&
+                              curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE,
+                                                &status) == CURLE_OK) {
+    *why = MessageLineText(url) + ": the server answered " +
+           std::to_string(status);
   } else {
     *why = MessageLineText(url) + ": " + curl_easy_strerror(code);
   }
