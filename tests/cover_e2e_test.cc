@@ -18,6 +18,7 @@
 #include "peer/cover_file.h"
 #include "tests/bus_fixture.h"
 #include "tests/fixtures.h"
+#include "tests/notification_server.h"
 #include "tests/picture_fixtures.h"
 #include "tests/record_sender.h"
 
@@ -41,63 +42,6 @@ std::string Mp3With(const std::string& picture) {
                           ? Frame23("TIT2", std::string(1, '\0') + "Song")
                           : Frame23("APIC", ApicBody(3, picture)));
 }
-
-// A notification server of the test's own that keeps, for each Notify, the
-// image-path hint and what the file there held when the call came: what
-// the server would draw.
-class PictureNotifications {
- public:
-  bool Start(BusOwner bus) {
-    bus_ = std::move(bus);
-    return bus_ &&
-           sd_bus_add_object_vtable(
-               bus_.get(), nullptr, "/org/freedesktop/Notifications",
-               "org.freedesktop.Notifications", kVtable, this) >= 0 &&
-           sd_bus_request_name(bus_.get(), "org.freedesktop.Notifications",
-                               0) >= 0;
-  }
-  bool Has(size_t count) {
-    while (sd_bus_process(bus_.get(), nullptr) > 0) {
-    }
-    return images.size() >= count;
-  }
-  struct Image {
-    std::string path, bytes;
-  };
-  std::vector<Image> images;
-
- private:
-  static int OnNotify(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    int r = sd_bus_message_skip(m, "susssas");
-    if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "{sv}");
-    Image image;
-    while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-      const char* key;
-      r = sd_bus_message_read(m, "s", &key);
-      if (r >= 0 && std::string_view(key) == "image-path") {
-        const char* path;
-        r = sd_bus_message_read(m, "v", "s", &path);
-        if (r >= 0) image = {path, FileBytes(path)};
-      } else if (r >= 0) {
-        r = sd_bus_message_skip(m, "v");
-      }
-      if (r >= 0) r = sd_bus_message_exit_container(m);
-    }
-    if (r < 0) return r;
-    static_cast<PictureNotifications*>(userdata)->images.push_back(image);
-    return sd_bus_reply_method_return(m, "u", uint32_t{7});
-  }
-  static int OnClose(sd_bus_message* m, void*, sd_bus_error*) {
-    return sd_bus_reply_method_return(m, "");
-  }
-  static constexpr sd_bus_vtable kVtable[] = {
-      SD_BUS_VTABLE_START(0),
-      SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", OnNotify, 0),
-      SD_BUS_METHOD("CloseNotification", "u", "", OnClose, 0),
-      SD_BUS_VTABLE_END,
-  };
-  BusOwner bus_;
-};
 
 // A picture fetch of the test's own, to see where the server's log is.
 class Discard : public PictureSink {
@@ -233,7 +177,7 @@ TEST_F(CoverRecords, EachTrackGetsTheFirstPictureOfItsSourcesInOrder) {
 }
 
 TEST_F(CoverRecords, TheNotificationDrawsEachTracksOwnCover) {
-  PictureNotifications server;
+  NotificationServer server;
   ASSERT_TRUE(server.Start(Connect()));
   const std::string m = dir_ + "/music";
   Put(m + "/a/a.mp3", Mp3With(Jpeg(5000, 1)));
