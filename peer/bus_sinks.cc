@@ -33,6 +33,8 @@ const sd_bus_vtable kNowPlayingVtable[] = {
                     SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("Rate", "d", NowPlayingSink::GetProperty, 0,
                     SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY(kCoverProperty, "s", NowPlayingSink::GetProperty, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_VTABLE_END,
 };
 
@@ -108,6 +110,8 @@ int NowPlayingSink::GetProperty(sd_bus* /*bus*/, const char* /*path*/,
   if (name == "Position") return sd_bus_message_append(reply, "x", p.position);
   if (name == "PositionTime")
     return sd_bus_message_append(reply, "t", p.position_time);
+  if (name == kCoverProperty)
+    return sd_bus_message_append(reply, "s", sink->cover_.c_str());
   return sd_bus_message_append(reply, "d", p.rate);
 }
 
@@ -125,6 +129,13 @@ void NowPlayingSink::TakePlayback(const Report& report) {
   NowPlayingProperties p =
       PropertiesOf(report.playback ? &*report.playback : nullptr);
   if (p != properties_) Publish(nullptr, p);
+}
+
+void NowPlayingSink::CoverShown() {
+  int r = sd_bus_emit_properties_changed(
+      bus_, kNowPlayingPath, kNowPlayingInterface, kCoverProperty, nullptr);
+  if (r < 0)
+    Log(std::string("cannot tell the listeners: ") + std::strerror(-r));
 }
 
 void NowPlayingSink::Publish(const std::string* line,
@@ -183,6 +194,19 @@ void NotifySink::Take(const Report& report) {
   NotificationText text = NotificationFor(report);
   recorded_ = report.playback.has_value();
   close_waiting_ = false;
+  for_cover_.reset();
+  if (settled_ && !settled_())
+    for_cover_ = std::move(text);
+  else if (call_)
+    waiting_ = std::move(text);
+  else
+    Send(text);
+}
+
+void NotifySink::CoverShown() {
+  if (!for_cover_) return;
+  NotificationText text = std::move(*for_cover_);
+  for_cover_.reset();
   if (call_)
     waiting_ = std::move(text);
   else
@@ -199,11 +223,22 @@ void NotifySink::Send(const NotificationText& text) {
   // not for the server's history. An expire time of -1 leaves it to the
   // server.
   if (r >= 0)
-    r = sd_bus_message_append(
-        call.get(), "susssasa{sv}i", "Quillvane", id_, "audio-x-generic",
-        text.summary.c_str(), text.body.c_str(), 0, 4, "urgency", "y",
-        uint8_t{0}, "transient", "b", 1, "x-canonical-private-synchronous", "s",
-        kStackTag, "x-dunst-stack-tag", "s", kStackTag, -1);
+    r = sd_bus_message_append(call.get(), "susssas", "Quillvane", id_,
+                              "audio-x-generic", text.summary.c_str(),
+                              text.body.c_str(), 0);
+  if (r >= 0) r = sd_bus_message_open_container(call.get(), 'a', "{sv}");
+  if (r >= 0)
+    r = sd_bus_message_append(call.get(), "{sv}{sv}{sv}{sv}", "urgency", "y",
+                              uint8_t{0}, "transient", "b", 1,
+                              "x-canonical-private-synchronous", "s", kStackTag,
+                              "x-dunst-stack-tag", "s", kStackTag);
+  // The cover file's path: each notification makes the server read it
+  // again, so that it shows this track's picture.
+  if (r >= 0 && !image_.empty())
+    r = sd_bus_message_append(call.get(), "{sv}", "image-path", "s",
+                              image_.c_str());
+  if (r >= 0) r = sd_bus_message_close_container(call.get());
+  if (r >= 0) r = sd_bus_message_append(call.get(), "i", -1);
   // A time-out of 0 is the bus's own.
   if (r >= 0)
     r = sd_bus_call_async(bus_, OutPtr(call_), call.get(), OnReply, this, 0);
@@ -217,6 +252,7 @@ void NotifySink::Send(const NotificationText& text) {
 void NotifySink::TakeIdle(std::string_view /*idle_text*/) {
   // --expire's idle leaves the notification to the server's time-out, as
   // it always has.
+  for_cover_.reset();
   if (!recorded_) return;
   recorded_ = false;
   waiting_.reset();

@@ -5,6 +5,7 @@
 #define QUILLVANE_PEER_BUS_SINKS_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 inline constexpr char kNowPlayingPath[] = "/quillvane/NowPlaying";
 inline constexpr char kNowPlayingInterface[] = "quillvane.NowPlaying1";
 inline constexpr char kReportProperty[] = "Report";
+inline constexpr char kCoverProperty[] = "Cover";
 
 // The record's properties beside Report, so that every listener works out
 // the same position: Position at PositionTime, moving at Rate while Status
@@ -44,12 +46,17 @@ int AnswerIntrospect(sd_bus_message* m, void* userdata, sd_bus_error* error);
 // change. The object goes with the sink.
 class NowPlayingSink : public ReportSink {
  public:
+  // `cover` is the cover file's path, the Cover property; empty for none.
+  explicit NowPlayingSink(std::string cover = {}) : cover_(std::move(cover)) {}
   // False, with *r the error, when the object cannot be served.
   bool Serve(sd_bus* bus, int* r);
   void Take(const Report& report) override;
   void TakeIdle(std::string_view idle_text) override;
   // Tells the listeners only of the properties that changed.
   void TakePlayback(const Report& report) override;
+  // The cover file holds a new picture: Cover is in PropertiesChanged, so
+  // that a listener reads the file again.
+  void CoverShown();
 
   // The properties' getter; userdata is the sink.
   static int GetProperty(sd_bus* bus, const char* path, const char* interface,
@@ -65,6 +72,7 @@ class NowPlayingSink : public ReportSink {
   SlotOwner introspection_;
   std::string line_;
   NowPlayingProperties properties_;
+  const std::string cover_;
 };
 
 // The summary and body of the notification for a report: the title (else
@@ -84,6 +92,12 @@ NotificationText NotificationFor(const Report& report);
 class NotifySink : public ReportSink {
  public:
   explicit NotifySink(sd_bus* bus) : bus_(bus) {}
+  // With the cover file at `path` as the image: a notification waits until
+  // `settled` says the file holds its track's cover, and goes out at
+  // CoverShown, so that the server never draws the previous track's.
+  NotifySink(sd_bus* bus, std::string path, std::function<bool()> settled)
+      : bus_(bus), image_(std::move(path)), settled_(std::move(settled)) {}
+  void CoverShown();
   void Take(const Report& report) override;
   // The desk went idle because a player with a record stopped or left:
   // its notification is closed.
@@ -106,6 +120,9 @@ class NotifySink : public ReportSink {
                       sd_bus_error* error);
 
   sd_bus* bus_;
+  const std::string image_;
+  const std::function<bool()> settled_;
+  std::optional<NotificationText> for_cover_;  // waits for its cover
   SlotOwner call_;  // the Notify or CloseNotification call on its way
   std::optional<NotificationText> waiting_;
   bool close_waiting_ = false;

@@ -103,6 +103,35 @@ const KnownOption kOptions[] = {
        return o->notify = true;
      },
      "", "a desktop notification for each report (Linux)", true},
+    {"--cover-file", "PATH",
+     [](std::string_view v, PeerOptions* o, std::string* err) {
+       if (v.empty()) *err = "no path";
+       o->cover_file = v;
+       return !v.empty();
+     },
+     "",
+     "keep the shown track's cover picture in PATH: its\n"
+     "file's own, else one in its folder, else the player's;\n"
+     "the idle cover while nothing plays (Linux)",
+     true},
+    {"--idle-cover", "FILE",
+     [](std::string_view v, PeerOptions* o, std::string* err) {
+       if (v.empty()) *err = "no file";
+       o->idle_cover = v;
+       return !v.empty();
+     },
+     "",
+     "the picture in the cover file when there is none\n"
+     "(default: one transparent pixel) (Linux)",
+     true},
+    {"--fetch-covers", "",
+     [](std::string_view, PeerOptions* o, std::string*) {
+       return o->fetch_covers = true;
+     },
+     "",
+     "fetch a player's http:// or https:// cover for the\n"
+     "cover file; without it such a cover is none (Linux)",
+     true},
     {"--expire", "",
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->expire = true;
@@ -136,11 +165,13 @@ const char* Conflict(const PeerOptions& o) {
   if (o.bar_given && !o.watch) return "--as: only with --watch";
   if (o.run_on_change && o.run_program.empty())
     return "--run-on-change: only with --run";
+  if (o.cover_file.empty() && (!o.idle_cover.empty() || o.fetch_covers))
+    return "--idle-cover and --fetch-covers: only with --cover-file";
   if (!o.watch) return nullptr;
   if (o.once || !o.status_file.empty() || !o.run_program.empty() || o.notify ||
-      o.expire)
-    return "--watch: --once, --status-file, --run, --notify and --expire "
-           "belong to the peer, not to a listener";
+      o.expire || !o.cover_file.empty())
+    return "--watch: --once, --status-file, --run, --notify, --expire and "
+           "--cover-file belong to the peer, not to a listener";
   return nullptr;
 }
 

@@ -21,6 +21,9 @@ struct PeerOptions {
   std::string run_program;     // empty: none
   bool run_on_change = false;  // --run also for a change of status
   bool notify = false;
+  std::string cover_file;  // empty: none
+  std::string idle_cover;  // empty: the built-in one
+  bool fetch_covers = false;
   // Back to the idle text once the track's length and 30 seconds have
   // passed with no new report.
   bool expire = false;
@@ -33,7 +36,7 @@ struct PeerOptions {
   // printed them, and nothing said about a poke in neither report form.
   bool PlainLines() const {
     return !format_given && status_file.empty() && run_program.empty() &&
-           !notify && !expire;
+           !notify && !expire && cover_file.empty();
   }
 };
 

@@ -57,6 +57,7 @@ CoverFile::Outcome CoverFile::Try(std::string_view what, Source source,
   std::string why;
   bool copied = source(&writer, &why);
   if (writer.Failed(err)) return Outcome::kFailed;
+  if (copied && wanted_ && !wanted_()) return Outcome::kStale;
   if (copied && writer.Commit(&why)) return Outcome::kWritten;
   if (writer.Failed(err)) return Outcome::kFailed;
   if (!writer.Refusal().empty()) why = writer.Refusal();
@@ -72,21 +73,35 @@ bool CoverFile::Start(std::string* err) {
   return false;
 }
 
-bool CoverFile::ShowTrack(const std::string& track, std::string* note,
+bool CoverFile::ShowTrack(const CoverSources& sources, std::string* note,
                           std::string* err) {
   note->clear();
-  auto own = [&](PictureSink* sink, std::string* why) {
-    StreamFile file;
-    std::string unused;
-    return file.Open(track, &unused) && ReadPicture(&file, sink, why);
-  };
-  auto beside = [&](PictureSink* sink, std::string* why) {
-    return ReadFolderPicture(track, sink, why);
-  };
-  std::string name = MessageLineText(track);
-  Outcome o = Try("the picture in " + name, own, note, err);
-  if (o == Outcome::kNone)
-    o = Try("the picture beside " + name, beside, note, err);
+  const std::string& track = sources.track;
+  Outcome o = Outcome::kNone;
+  if (!track.empty()) {
+    auto own = [&](PictureSink* sink, std::string* why) {
+      StreamFile file;
+      std::string unused;
+      return file.Open(track, &unused) && ReadPicture(&file, sink, why);
+    };
+    auto beside = [&](PictureSink* sink, std::string* why) {
+      return ReadFolderPicture(track, sink, why);
+    };
+    std::string name = MessageLineText(track);
+    o = Try("the picture in " + name, own, note, err);
+    if (o == Outcome::kNone)
+      o = Try("the picture beside " + name, beside, note, err);
+  }
+  if (o == Outcome::kNone && !sources.art.empty()) {
+    auto art = [&](PictureSink* sink, std::string* why) {
+      return ReadPictureFile(sources.art, sink, why);
+    };
+    o = Try("the player's picture " + MessageLineText(sources.art), art, note,
+            err);
+  }
+  if (o == Outcome::kNone && sources.remote)
+    o = Try("the player's picture", sources.remote, note, err);
+  if (o == Outcome::kStale) return true;
   if (o != Outcome::kNone) return o == Outcome::kWritten;
   // A note on the track's picture says more than one on the idle cover.
   std::string idle_note;
@@ -100,10 +115,10 @@ bool CoverFile::ShowIdle(std::string* note, std::string* err) {
     };
     Outcome o =
         Try("the idle cover " + MessageLineText(idle_path_), file, note, err);
-    if (o != Outcome::kNone) return o == Outcome::kWritten;
+    if (o != Outcome::kNone) return o != Outcome::kFailed;
   }
   auto built_in = [](PictureSink* sink, std::string*) {
     return sink->Take(kIdleCover);
   };
-  return Try("the idle cover", built_in, note, err) == Outcome::kWritten;
+  return Try("the idle cover", built_in, note, err) != Outcome::kFailed;
 }

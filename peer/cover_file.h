@@ -8,6 +8,7 @@
 #define QUILLVANE_PEER_COVER_FILE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,32 +63,52 @@ class CoverWriter : public PictureSink {
   int error_ = 0;  // errno of a failed write
 };
 
-// --cover-file: the cover of each track, from its own picture, else the
-// picture in its folder, else the idle cover; the idle cover when nothing
-// plays. Never the previous track's picture.
+// Copies a picture to the sink: true when all of it went there, else
+// false with *why, empty when there was none.
+using PictureSource = std::function<bool(PictureSink*, std::string*)>;
+
+// Where a track's cover may come from, in the order they are tried; each
+// empty when the track has none.
+struct CoverSources {
+  std::string track;     // the music file: its own picture, then its folder's
+  std::string art = {};  // a picture file that the player names
+  PictureSource remote = {};  // the player's picture from elsewhere
+};
+
+// --cover-file: the cover of each track, from its sources, else the idle
+// cover; the idle cover when nothing plays. Never the previous track's
+// picture.
 class CoverFile {
  public:
   // `idle_path` names the idle cover's file; empty for the built-in one.
-  CoverFile(std::string path, std::string idle_path)
-      : path_(std::move(path)), idle_path_(std::move(idle_path)) {}
+  // `wanted`, when given, is asked before each picture takes the file's
+  // name: a picture no longer wanted (a newer track's is on its way) is
+  // dropped, and the cover stays as it was.
+  CoverFile(std::string path, std::string idle_path,
+            std::function<bool()> wanted = nullptr)
+      : path_(std::move(path)),
+        idle_path_(std::move(idle_path)),
+        wanted_(std::move(wanted)) {}
 
   // Makes the folder as the status file's is made, and writes the idle
   // cover. False with *err when it cannot, or when the idle cover's file
   // is no picture.
   bool Start(std::string* err);
 
-  // Writes the cover of the track whose file is at `track`. *note gets one
-  // line for the log when a picture was found and not taken (too large,
-  // damaged, no picture), else is emptied. False with *err when the cover
-  // file cannot be written; it is then as it was.
-  bool ShowTrack(const std::string& track, std::string* note, std::string* err);
+  // Writes the cover of the track from the first of `sources` that gives a
+  // picture. *note gets one line for the log when a picture was found and
+  // not taken (too large, damaged, no picture), else is emptied. False with
+  // *err when the cover file cannot be written; it is then as it was.
+  bool ShowTrack(const CoverSources& sources, std::string* note,
+                 std::string* err);
 
   // Writes the idle cover; *note and the result as for ShowTrack.
   bool ShowIdle(std::string* note, std::string* err);
 
  private:
   // What one source gave: its picture in place, none, or a failed write.
-  enum class Outcome { kWritten, kNone, kFailed };
+  // A picture no longer wanted is kStale.
+  enum class Outcome { kWritten, kNone, kFailed, kStale };
   // Writes what `source` gives the sink, if it is a picture; a note on a
   // picture not taken names it `what`.
   template <typename Source>
@@ -96,6 +117,7 @@ class CoverFile {
 
   std::string path_;
   std::string idle_path_;
+  std::function<bool()> wanted_;
 };
 
 #endif  // QUILLVANE_PEER_COVER_FILE_H_

@@ -12,6 +12,7 @@
 #include "bus/session.h"
 #include "peer/bus_sinks.h"
 #include "peer/command_line.h"
+#include "peer/cover_sink.h"
 #include "peer/desk_sink.h"
 #include "peer/expiry_sink.h"
 #include "peer/introspection.h"
@@ -91,6 +92,18 @@ int main(int argc, char** argv) {
     }
     desk->AddSink(std::move(sink));
   }
+  // Before the sinks that name the cover: the cover's sink has asked for
+  // a track's cover when they take the track.
+  CoverSink* cover = nullptr;
+  if (!options.cover_file.empty()) {
+    auto sink = std::make_unique<CoverSink>(options, event);
+    if (int status = sink->Start(&err); status != 0) {
+      Log(err);
+      return status;
+    }
+    cover = sink.get();
+    desk->AddSink(std::move(sink));
+  }
   if (!options.run_program.empty())
     desk->AddSink(
         std::make_unique<RunSink>(options.run_program, options.run_on_change));
@@ -110,11 +123,19 @@ int main(int argc, char** argv) {
   if (r < 0) return Fail("cannot serve the topic", r);
   // Served before the name is taken, so that a listener that sees the
   // name finds the report.
-  auto now_playing = std::make_unique<NowPlayingSink>();
+  auto now_playing = std::make_unique<NowPlayingSink>(options.cover_file);
   if (!now_playing->Serve(bus, &r))
     return Fail("cannot serve what is playing", r);
+  if (cover) cover->OnShown([sink = now_playing.get()] { sink->CoverShown(); });
   desk->AddSink(std::move(now_playing));
-  if (options.notify) desk->AddSink(std::make_unique<NotifySink>(bus));
+  if (options.notify && cover) {
+    auto notify = std::make_unique<NotifySink>(
+        bus, cover->path(), [cover] { return cover->Settled(); });
+    cover->OnShown([sink = notify.get()] { sink->CoverShown(); });
+    desk->AddSink(std::move(notify));
+  } else if (options.notify) {
+    desk->AddSink(std::make_unique<NotifySink>(bus));
+  }
   if (!desk->Serve(bus, &r)) return Fail("cannot take players' records", r);
   r = sd_bus_request_name(bus, address.name.c_str(), 0);
   if (r == -EEXIST) {

@@ -77,6 +77,8 @@ ReportFields CutFields(const ReportFields& fields, size_t max_chars) {
   cut.status = fields.status;
   cut.position = fields.position;
   cut.remaining = fields.remaining;
+  // The user's own path, never cut: a cut path names no file.
+  cut.cover = fields.cover;
   if (fields.form.empty()) {
     cut.line = CutToChars(fields.line, max_chars);
     return cut;

@@ -26,6 +26,8 @@ struct ReportFields {
   std::string status = {};  // "playing" or "paused"
   std::string position = {};
   std::string remaining = {};
+  // The cover file's path (--cover-file); empty without one.
+  std::string cover = {};
 };
 
 // The characters that end a path's folder part: "/" on Linux, both slashes

@@ -6,7 +6,9 @@
 
 void ReportHub::Take(std::string_view poked, std::string_view utf8) {
   ReportFields parsed;
-  if (!ParseReport(utf8, path_separators_, &parsed) && !options_.PlainLines())
+  bool parses = ParseReport(utf8, path_separators_, &parsed);
+  parsed.cover = options_.cover_file;
+  if (!parses && !options_.PlainLines())
     Log("a poke in neither report form, kept as text: " +
         MessageLineText(utf8));
   Report report;

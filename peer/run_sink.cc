@@ -12,7 +12,7 @@ std::vector<std::string> RunEnvironment(const Report& report) {
       "QUILLVANE_SECONDS=" + f.seconds, "QUILLVANE_PATH=" + report.path,
       "QUILLVANE_FORM=" + f.form,       "QUILLVANE_LINE=" + f.line,
       "QUILLVANE_ALBUM=" + f.album,     "QUILLVANE_PLAYER=" + f.player,
-      "QUILLVANE_STATUS=" + f.status,
+      "QUILLVANE_STATUS=" + f.status,   "QUILLVANE_COVER=" + f.cover,
   };
 }
 

@@ -25,7 +25,7 @@ constexpr FieldName kFieldNames[] = {
     {"form", Field::kForm},           {"line", Field::kLine},
     {"album", Field::kAlbum},         {"player", Field::kPlayer},
     {"status", Field::kStatus},       {"position", Field::kPosition},
-    {"remaining", Field::kRemaining},
+    {"remaining", Field::kRemaining}, {"cover", Field::kCover},
 };
 
 std::string Known(const std::string& figure) {
@@ -65,6 +65,8 @@ std::string FieldText(const ReportFields& f, Field field) {
       return DurationText(f.position);
     case Field::kRemaining:
       return DurationText(f.remaining);
+    case Field::kCover:
+      return f.cover;
   }
   return {};
 }

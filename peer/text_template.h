@@ -46,6 +46,7 @@ class TextTemplate {
     kStatus,
     kPosition,
     kRemaining,
+    kCover,
   };
 
   // One piece of a template: literal text, a field, or a group of pieces.

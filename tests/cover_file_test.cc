@@ -136,7 +136,8 @@ TEST(CoverFileTest, EachSourceGivesItsPictureByteForByte) {
     CoverFile cover(out / "cover", "");
     std::string note, err;
     ASSERT_TRUE(cover.Start(&err)) << err;
-    ASSERT_TRUE(cover.ShowTrack(music / "track", &note, &err)) << err;
+    ASSERT_TRUE(cover.ShowTrack({.track = music / "track"}, &note, &err))
+        << err;
     EXPECT_EQ(note, "");
     EXPECT_TRUE(Contents(out / "cover") == c.cover);
   }
@@ -171,7 +172,7 @@ TEST(CoverFileTest, OnlyAPictureIsWritten) {
   CoverFile cover(out / "cover", "");
   std::string note, err;
   ASSERT_TRUE(cover.Start(&err)) << err;
-  ASSERT_TRUE(cover.ShowTrack(music / "track", &note, &err)) << err;
+  ASSERT_TRUE(cover.ShowTrack({.track = music / "track"}, &note, &err)) << err;
   EXPECT_TRUE(Contents(out / "cover") == kIdleCover);
   EXPECT_EQ(note, "the picture beside " + music.path() +
                       "track: not a JPEG, PNG, GIF or WebP picture");
@@ -189,14 +190,15 @@ TEST(CoverFileTest, TheIdleCoverIsBuiltInOrTheFileGiven) {
   CoverFile built_in(out / "cover", "");
   ASSERT_TRUE(built_in.Start(&err)) << err;
   EXPECT_TRUE(Contents(out / "cover") == kIdleCover);
-  ASSERT_TRUE(built_in.ShowTrack(music / "track", &note, &err)) << err;
+  ASSERT_TRUE(built_in.ShowTrack({.track = music / "track"}, &note, &err))
+      << err;
   EXPECT_TRUE(Contents(out / "cover") == kIdleCover);
 
   CoverFile given(out / "cover", music / "idle.gif");
   ASSERT_TRUE(given.Start(&err)) << err;
   EXPECT_EQ(Contents(out / "cover"), gif);
   music.Put("cover.png", kPng);
-  ASSERT_TRUE(given.ShowTrack(music / "track", &note, &err)) << err;
+  ASSERT_TRUE(given.ShowTrack({.track = music / "track"}, &note, &err)) << err;
   EXPECT_EQ(Contents(out / "cover"), kPng);
   ASSERT_TRUE(given.ShowIdle(&note, &err)) << err;
   EXPECT_EQ(Contents(out / "cover"), gif);
@@ -290,7 +292,7 @@ TEST(CoverFileTest, AMissingOrFullFolderGivesAnErrorAndNoHalfFile) {
   sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   std::string note;
-  bool shown = cover.ShowTrack(music / "track", &note, &err);
+  bool shown = cover.ShowTrack({.track = music / "track"}, &note, &err);
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(shown);
@@ -309,7 +311,7 @@ std::string ErrorOfAReadOnlyFolder(CoverFile* cover, const std::string& track,
                               fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   if (geteuid() != 0) {
-    EXPECT_FALSE(cover->ShowTrack(track, &note, &err));
+    EXPECT_FALSE(cover->ShowTrack({.track = track}, &note, &err));
     return err;
   }
   int fds[2];
@@ -319,7 +321,7 @@ std::string ErrorOfAReadOnlyFolder(CoverFile* cover, const std::string& track,
     close(fds[0]);
     constexpr uid_t kNobody = 65534;
     if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
-    bool shown = cover->ShowTrack(track, &note, &err);
+    bool shown = cover->ShowTrack({.track = track}, &note, &err);
     ssize_t unused = write(fds[1], err.data(), err.size());
     (void)unused;
     _exit(shown ? 1 : 0);
@@ -372,7 +374,8 @@ TEST(CoverFileTest, AReaderNeverSeesAShortOrMixedFileAndEachChangeIsANewFile) {
   ASSERT_EQ(stat((out / "cover").c_str(), &st), 0);
   ino_t last = st.st_ino;
   for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(cover.ShowTrack(music / (i % 2 ? "a" : "b"), &note, &err))
+    ASSERT_TRUE(
+        cover.ShowTrack({.track = music / (i % 2 ? "a" : "b")}, &note, &err))
         << err;
     ASSERT_EQ(stat((out / "cover").c_str(), &st), 0);
     EXPECT_NE(st.st_ino, last);

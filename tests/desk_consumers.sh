@@ -135,6 +135,41 @@ EOF
     [[ ! -s $work/peer.err ]] || fail "the peer logged: $(cat "$work/peer.err")"
     ;;
 
+  dunst-cover)
+    # With --cover-file dunst draws the track's picture: a solid magenta
+    # square beside an untagged track, found on the screen dunst draws on.
+    start_bus
+    start_display
+    mkdir "$work/music" "$work/covers"
+    cp "$(dirname "$0")/data/cbr-stereo.mp3" "$work/music/Song.mp3"
+    ffmpeg -loglevel error -f lavfi -i color=c=0xff00ff:s=64x64 -frames:v 1 \
+      "$work/music/cover.png"
+    start dunst dunst
+    wait_for 10 "notification server" name_owned org.freedesktop.Notifications
+    start_desk_peer --notify --cover-file "$work/covers/cover"
+    poke "//Mp3.Msg file;$work/music/Song.mp3;128;44100;3"
+    covered() { cmp -s "$work/music/cover.png" "$work/covers/cover"; }
+    wait_for 10 "the cover file" covered
+    # What the screen shows: dunst draws in its own time, so the screen is
+    # taken until it holds the picture's colour.
+    magenta_on_screen() {
+      ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 \
+        -f rawvideo -pix_fmt rgb24 "$work/screen.rgb" || return 1
+      # ffmpeg's colour conversions leave it near magenta, not exact: a
+      # square of at least 32 by 32 such pixels.
+      python3 - "$work/screen.rgb" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+near = sum(1 for i in range(0, len(data) - 2, 3)
+           if data[i] > 240 and data[i + 1] < 16 and data[i + 2] > 240)
+sys.exit(near < 32 * 32)
+EOF
+    }
+    wait_for 10 "the cover on the screen" magenta_on_screen
+    [[ $(dunstctl count displayed) == 1 ]] || fail "not one notification"
+    [[ ! -s $work/peer.err ]] || fail "the peer logged: $(cat "$work/peer.err")"
+    ;;
+
   dunst-gone)
     # No notification server on the bus: one line, and the peer goes on.
     start_bus

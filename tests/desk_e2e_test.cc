@@ -20,16 +20,12 @@
 #include "tests/bar_readers.h"
 #include "tests/bus_fixture.h"
 #include "tests/fixtures.h"
+#include "tests/notification_server.h"
+#include "tests/record_sender.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Entry {
-  std::string key;
-  RecordValue value;
-};
-using Entries = std::vector<Entry>;
 
 uint64_t MonotonicNow() {
   timespec ts{};
@@ -39,104 +35,9 @@ uint64_t MonotonicNow() {
 
 int64_t Seconds(int64_t s) { return s * 1'000'000; }
 
-// The Record call for `entries`, with any value a bus can carry.
-MessageOwner RecordCall(sd_bus* bus, const Entries& entries) {
-  MessageOwner call;
-  int r = sd_bus_message_new_method_call(bus, OutPtr(call), "dde.qorlak",
-                                         "/quillvane/NowPlaying",
-                                         "quillvane.Playback1", "Record");
-  if (r >= 0) r = sd_bus_message_open_container(call.get(), 'a', "{sv}");
-  for (const Entry& e : entries) {
-    if (r >= 0) r = sd_bus_message_open_container(call.get(), 'e', "sv");
-    if (r >= 0) r = sd_bus_message_append(call.get(), "s", e.key.c_str());
-    if (r < 0) break;
-    sd_bus_message* m = call.get();
-    if (auto* s = std::get_if<std::string>(&e.value))
-      r = sd_bus_message_append(m, "v", "s", s->c_str());
-    else if (auto* x = std::get_if<int64_t>(&e.value))
-      r = sd_bus_message_append(m, "v", "x", *x);
-    else if (auto* t = std::get_if<uint64_t>(&e.value))
-      r = sd_bus_message_append(m, "v", "t", *t);
-    else if (auto* d = std::get_if<double>(&e.value))
-      r = sd_bus_message_append(m, "v", "d", *d);
-    else if (auto* b = std::get_if<bool>(&e.value))
-      r = sd_bus_message_append(m, "v", "b", int{*b});
-    else
-      r = sd_bus_message_append(m, "v", "ay", 0);
-    if (r >= 0) r = sd_bus_message_close_container(m);
-  }
-  if (r >= 0) r = sd_bus_message_close_container(call.get());
-  return r < 0 ? nullptr : std::move(call);
-}
-
-// Sends a record and waits for the answer: "" when it is taken, else the
-// error's name and message.
-std::string Send(sd_bus* bus, const Entries& entries) {
-  MessageOwner call = RecordCall(bus, entries);
-  if (!call) return "cannot make the call";
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_call(bus, call.get(), 30'000'000, &error, &reply);
-  MessageOwner owned(reply);
-  std::string err;
-  if (r < 0)
-    err = std::string(error.name ? error.name : "?") + ": " +
-          (error.message ? error.message : "");
-  sd_bus_error_free(&error);
-  return err;
-}
-
 std::string Tagged(const std::string& title) {
   return "//Mp3.Msg id3;" + title + ";Band;128;44100;250";
 }
-
-// A notification server of the test's own: it answers each Notify with id
-// 7 and keeps every call, "notify SUMMARY|BODY" or "close ID".
-class NotificationServer {
- public:
-  bool Start(BusOwner bus) {
-    bus_ = std::move(bus);
-    return bus_ &&
-           sd_bus_add_object_vtable(
-               bus_.get(), nullptr, "/org/freedesktop/Notifications",
-               "org.freedesktop.Notifications", kVtable, this) >= 0 &&
-           sd_bus_request_name(bus_.get(), "org.freedesktop.Notifications",
-                               0) >= 0;
-  }
-  // Takes what has come, and whether `count` calls have.
-  bool Has(size_t count) {
-    while (sd_bus_process(bus_.get(), nullptr) > 0) {
-    }
-    return calls.size() >= count;
-  }
-  std::vector<std::string> calls;
-
- private:
-  static int OnNotify(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    const char *app, *icon, *summary, *body;
-    uint32_t replaces;
-    if (sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary,
-                            &body) < 0)
-      return -EINVAL;
-    static_cast<NotificationServer*>(userdata)->calls.push_back(
-        std::string("notify ") + summary + "|" + body);
-    return sd_bus_reply_method_return(m, "u", uint32_t{7});
-  }
-  static int OnClose(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    uint32_t id = 0;
-    sd_bus_message_read(m, "u", &id);
-    static_cast<NotificationServer*>(userdata)->calls.push_back(
-        "close " + std::to_string(id));
-    return sd_bus_reply_method_return(m, "");
-  }
-  static constexpr sd_bus_vtable kVtable[] = {
-      SD_BUS_VTABLE_START(0),
-      SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", OnNotify, 0),
-      SD_BUS_METHOD("CloseNotification", "u", "", OnClose, 0),
-      SD_BUS_VTABLE_END,
-  };
-  BusOwner bus_;
-};
 
 class DeskRecords : public BusTest {
  protected:

@@ -379,7 +379,7 @@ EOF
       head -c 65 /dev/zero
     } >"$work/tagged.mp3"
     start_peer --status-file "$(windows_path "$status")" --idle-text "idle" \
-      --format "{artist} – {title} {duration}[ {status}][{album}]" \
+      --format "{artist} – {title} {duration}[ {status}][{album}][{cover}]" \
       --max-chars 14
     [[ $(cat "$status") == idle ]] || fail "at start the file holds: $(cat "$status")"
     run_quillvane 0 "$(windows_path "$work/tagged.mp3")"
@@ -439,7 +439,8 @@ EOF
     # Refused as options, wherever they stand, but taken as any other value
     # where an option's value stands.
     for args in "--notify" "--watch=text" "--format=x --expire" \
-      "--idle-text --watch --notify" "--run=x --run-on-change"; do
+      "--idle-text --watch --notify" "--run=x --run-on-change" \
+      "--cover-file=c.png" "--fetch-covers"; do
       read -ra argv <<<"$args"
       status=0
       timeout 60 wine "$peer" "${argv[@]}" >"$work/out" 2>"$work/err" ||

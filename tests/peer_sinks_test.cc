@@ -86,11 +86,22 @@ TEST_F(PeerSinks, RefusesABadOptionAtStartNamingTheFault) {
       {{"--run-on-change"},
        "quillvane-peer: --run-on-change: only with --run\n"},
       {{"--watch", "--notify"},
-       "quillvane-peer: --watch: --once, --status-file, --run, --notify and "
-       "--expire belong to the peer, not to a listener\n"},
+       "quillvane-peer: --watch: --once, --status-file, --run, --notify, "
+       "--expire and --cover-file belong to the peer, not to a listener\n"},
       {{"--expire", "--watch"},
-       "quillvane-peer: --watch: --once, --status-file, --run, --notify and "
-       "--expire belong to the peer, not to a listener\n"},
+       "quillvane-peer: --watch: --once, --status-file, --run, --notify, "
+       "--expire and --cover-file belong to the peer, not to a listener\n"},
+      {{"--cover-file", "c.png", "--watch"},
+       "quillvane-peer: --watch: --once, --status-file, --run, --notify, "
+       "--expire and --cover-file belong to the peer, not to a listener\n"},
+      {{"--cover-file"}, "quillvane-peer: --cover-file: no PATH after it\n"},
+      {{"--cover-file", ""}, "quillvane-peer: --cover-file: no path\n"},
+      {{"--idle-cover", "i.png"},
+       "quillvane-peer: --idle-cover and --fetch-covers: only with "
+       "--cover-file\n"},
+      {{"--fetch-covers"},
+       "quillvane-peer: --idle-cover and --fetch-covers: only with "
+       "--cover-file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
