@@ -23,26 +23,30 @@
 
 #include "analysis/picture_file.h"
 #include "tests/picture_fixtures.h"
+#include "tests/scratch_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of the test's own, empty at the start, removed at the end.
+// A folder of the test's own, empty at the start, removed at the end, its
+// path ending in '/'.
 class Folder {
  public:
-  explicit Folder(const std::string& name) {
-    const ::testing::TestInfo* test =
-        ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = ::testing::TempDir() + "quillvane-" + test->test_suite_name() +
-            "." + test->name() + "-" + name + "/";
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+  // Others may read it, as a music folder is read: a test that writes as
+  // another user reads the track there as that user.
+  explicit Folder(const std::string& name)
+      : scratch_(name), path_(scratch_.path() + "/") {
+    fs::permissions(scratch_.path(),
+                    fs::perms::owner_all | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec);
   }
+  // A test may have taken the owner's rights away; the folder goes all the
+  // same.
   ~Folder() {
     std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, ec);
-    fs::remove_all(path_, ec);
+    fs::permissions(scratch_.path(), fs::perms::owner_all, ec);
   }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
@@ -62,6 +66,7 @@ class Folder {
   }
 
  private:
+  ScratchFolder scratch_;
   std::string path_;
 };
 
