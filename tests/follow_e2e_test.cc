@@ -502,8 +502,8 @@ TEST_F(Follow, EndsWithAMessageWhenTheBusGoesAway) {
 
 TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
   const std::string usage =
-      "usage: quillvane-follow [--player NAME] [--local-only] | --version | "
-      "--help\n";
+      "usage: quillvane-follow [--player NAME] [--ignore NAME]... "
+      "[--local-only]\n";
   const std::string no_bus =
       std::string("quillvane-follow: ") + kNoSessionBus + "\n";
   struct Case {
@@ -516,6 +516,8 @@ TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
       {{"--player"}, 2, "", "quillvane-follow: --player: no NAME after it\n"},
       {{"--player", ""}, 2, "", "quillvane-follow: --player: no name\n"},
       {{"--player="}, 2, "", "quillvane-follow: --player: no name\n"},
+      {{"--ignore"}, 2, "", "quillvane-follow: --ignore: no NAME after it\n"},
+      {{"--ignore="}, 2, "", "quillvane-follow: --ignore: no name\n"},
       {{"--local-only=yes"},
        2,
        "",
@@ -529,6 +531,7 @@ TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
       {{}, 1, "", no_bus},
       {{"--player=vlc"}, 1, "", no_bus},
       {{"--player", "vlc", "--local-only"}, 1, "", no_bus},
+      {{"--ignore", "vlc", "--ignore=mpv"}, 1, "", no_bus},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());

@@ -70,9 +70,10 @@ TEST(SourceOfTrack, IsDecidedOnceForEveryPath) {
   }
 }
 
-TEST(FollowedName, IsAnMprisNameThatPlayerLetsThrough) {
+TEST(FollowedName, IsAnMprisNameThatPlayerLetsThroughAndIgnoreDoesNot) {
   struct Case {
     std::string only, bus_name, name;
+    std::vector<std::string> ignore = {};
   } cases[] = {
       {"", "org.mpris.MediaPlayer2.vlc", "vlc"},
       {"", "org.mpris.MediaPlayer2.vlc.instance42", "vlc.instance42"},
@@ -84,10 +85,16 @@ TEST(FollowedName, IsAnMprisNameThatPlayerLetsThrough) {
       {"two", "org.mpris.MediaPlayer2.twofold", ""},
       {"two", "org.mpris.MediaPlayer2.one", ""},
       {"two.instance42", "org.mpris.MediaPlayer2.two", ""},
+      // --ignore takes a name as --player does, and wins over it.
+      {"", "org.mpris.MediaPlayer2.two", "", {"one", "two"}},
+      {"", "org.mpris.MediaPlayer2.two.instance42", "", {"two"}},
+      {"", "org.mpris.MediaPlayer2.twofold", "twofold", {"two"}},
+      {"", "org.mpris.MediaPlayer2.two", "two", {"two.instance42"}},
+      {"two", "org.mpris.MediaPlayer2.two", "", {"two"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.only + " " + c.bus_name);
-    EXPECT_EQ(FollowedName(c.only, c.bus_name), c.name);
+    EXPECT_EQ(FollowedName({c.only, c.ignore}, c.bus_name), c.name);
   }
 }
 
