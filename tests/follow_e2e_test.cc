@@ -25,22 +25,10 @@ class Follow : public BusTest {
   // A scripted player on the bus as org.mpris.MediaPlayer2.NAME.
   std::unique_ptr<Process> StartPlayer(const std::string& name,
                                        std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {SCRIPTED_PLAYER_BIN, name});
-    auto player =
-        std::make_unique<Process>(args, BusEnv(), Process::Input::kPipe);
-    std::string line;
-    EXPECT_TRUE(player->ReadLine(&line, 10s) && line == "ready")
-        << "the scripted player did not start";
-    return player;
+    return StartScriptedPlayer(name, std::move(args));
   }
-
-  // Has the player take one step and waits until its signal is out.
   static void Do(Process& player, const std::string& step) {
-    SCOPED_TRACE(step);
-    std::string line;
-    ASSERT_TRUE(player.Write(step + "\n"));
-    ASSERT_TRUE(player.ReadLine(&line, 10s) && line == "ok")
-        << "the scripted player did not take the step";
+    PlayerStep(player, step);
   }
 
   std::string Url(const std::string& name) const {
