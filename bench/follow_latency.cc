@@ -12,18 +12,15 @@
 // passed, so that the gap itself is not measured. Prints the median, the
 // 99th percentile and the highest, in milliseconds.
 #include <poll.h>
-#include <sys/inotify.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/status_file_timing.h"
 #include "bus/sd_bus_owners.h"
 
 namespace {
@@ -35,19 +32,6 @@ struct Player {
   std::string status = "Stopped";
   std::string url;
 };
-
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-std::string Text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int GetStatus(sd_bus*, const char*, const char*, const char*,
               sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -109,14 +93,8 @@ int main(int argc, char** argv) {
   Player player;
   player.url = std::string("file://") + argv[2];
   const int changes = argc > 3 ? std::atoi(argv[3]) : 1000;
-  std::string folder = path.substr(0, path.rfind('/') + 1);
-  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch < 0 ||
-      inotify_add_watch(watch, folder.empty() ? "." : folder.c_str(),
-                        IN_MOVED_TO) < 0) {
-    std::perror("follow-latency: inotify");
-    return 1;
-  }
+  int watch = WatchFolderOf(path, "follow-latency");
+  if (watch < 0) return 1;
   sd_bus* raw = nullptr;
   if (sd_bus_open_user(&raw) < 0) {
     std::fprintf(stderr, "follow-latency: no session bus\n");
@@ -156,10 +134,6 @@ int main(int argc, char** argv) {
     }
     ms.push_back((Now() - start) * 1000);
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf(
-      "%d changes: median %.3f ms, 99th percentile %.3f ms, "
-      "highest %.3f ms\n",
-      changes, ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+  PrintSpread(std::move(ms));
   return 0;
 }
