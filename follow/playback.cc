@@ -15,9 +15,9 @@ std::string PlayerNameOfBusName(std::string_view name) {
   return std::string(digits ? name.substr(0, at) : name);
 }
 
-bool Playback::Heard(const std::optional<std::string>& status,
-                     const std::optional<double>& rate, bool track_coming,
-                     uint64_t now) {
+bool FollowedPlayback::Heard(const std::optional<std::string>& status,
+                             const std::optional<double>& rate,
+                             bool track_coming, uint64_t now) {
   bool changed = false;
   if (status && *status != status_) {
     // A resume takes the desk as a new track does.
@@ -35,13 +35,13 @@ bool Playback::Heard(const std::optional<std::string>& status,
   return changed && lined_;
 }
 
-void Playback::Reporting(const std::string& subject, const PlayerTrack& track,
-                         uint64_t began) {
+void FollowedPlayback::Reporting(const std::string& subject,
+                                 const PlayerTrack& track, uint64_t began) {
   if (reporting_.size() == 2) reporting_.pop_front();
   reporting_.push_back({subject, track, began});
 }
 
-void Playback::LineWent(const std::string& subject) {
+void FollowedPlayback::LineWent(const std::string& subject) {
   auto it =
       std::find_if(reporting_.begin(), reporting_.end(),
                    [&](const Reported& r) { return r.subject == subject; });
@@ -58,21 +58,21 @@ void Playback::LineWent(const std::string& subject) {
   lined_ = true;
 }
 
-bool Playback::Unreported() { return std::exchange(lined_, false); }
+bool FollowedPlayback::Unreported() { return std::exchange(lined_, false); }
 
-bool Playback::Seeked(int64_t position, uint64_t now) {
+bool FollowedPlayback::Seeked(int64_t position, uint64_t now) {
   PositionRead(position, now);
   return lined_;
 }
 
-void Playback::PositionRead(int64_t position, uint64_t now) {
+void FollowedPlayback::PositionRead(int64_t position, uint64_t now) {
   position_ = position;
   position_time_ = now;
 }
 
-PlaybackRecord Playback::Record(const std::string& player, bool new_track,
-                                bool gone) const {
-  PlaybackRecord record;
+RecordToSend FollowedPlayback::Record(const std::string& player, bool new_track,
+                                      bool gone) const {
+  RecordToSend record;
   record.player = player;
   if (status_ == "Playing" && lined_)
     record.status = "playing";

@@ -20,7 +20,7 @@
 std::string PlayerNameOfBusName(std::string_view name);
 
 // One record, as it goes on the wire (peer/quillvane.Playback1.xml).
-struct PlaybackRecord {
+struct RecordToSend {
   std::string player;
   std::string status;  // "playing", "paused", "stopped"; empty: unknown
   std::string album, url, art_url;
@@ -31,10 +31,10 @@ struct PlaybackRecord {
   uint64_t began = 0;  // 0: not sent
   bool new_track = false;
   bool gone = false;
-  bool operator==(const PlaybackRecord&) const = default;
+  bool operator==(const RecordToSend&) const = default;
 };
 
-class Playback {
+class FollowedPlayback {
  public:
   // What the player said at `now`. True when that makes a record due: its
   // line has gone, and the status or the rate changed. With
@@ -64,8 +64,8 @@ class Playback {
   bool Moving() const { return status_ != "Stopped"; }
 
   // The record to send now, for the player called `player`.
-  PlaybackRecord Record(const std::string& player, bool new_track,
-                        bool gone) const;
+  RecordToSend Record(const std::string& player, bool new_track,
+                      bool gone) const;
 
  private:
   struct Reported {

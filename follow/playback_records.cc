@@ -23,7 +23,7 @@ int AppendEntry(sd_bus_message* m, const char* key, char type,
 
 // The record's dictionary; what is not known is left out.
 int AppendRecord(sd_bus_message* m, const std::string& id,
-                 const PlaybackRecord& record) {
+                 const RecordToSend& record) {
   int r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
   auto text = [&](const char* key, const std::string& value) {
     if (r >= 0 && !value.empty())
@@ -151,7 +151,7 @@ void PlaybackRecords::Pump(Entry& entry) {
     AskPosition(entry);
     if (entry.position) return;
   }
-  PlaybackRecord record =
+  RecordToSend record =
       entry.playback.Record(entry.name, entry.new_track, entry.gone);
   entry.due = entry.new_track = false;
   entry.sent_then.insert(entry.sent_then.end(),

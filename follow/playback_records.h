@@ -49,7 +49,7 @@ class PlaybackRecords : public PlaybackLine, public AfterLine {
     PlaybackRecords* records;
     std::string owner;
     std::string name;  // the player's, until Identity answers
-    Playback playback;
+    FollowedPlayback playback;
     SlotOwner identity;  // the question, while it is out
     SlotOwner position;  // the question, while it is out
     SlotOwner call;      // the record in flight
