@@ -77,10 +77,8 @@ PlaybackRecords::Entry& PlaybackRecords::EntryOf(const Player& player) {
     entry.name = PlayerNameOfBusName(player.name());
     // Asked once, and waited for by the first record, so that the name
     // the desk shows does not change under it.
-    sd_bus_call_method_async(bus_, OutPtr(entry.identity), entry.owner.c_str(),
-                             kMprisPath, kPropertiesInterface, "Get",
-                             OnIdentity, &entry, "ss", kMprisRootInterface,
-                             "Identity");
+    AskProperty(entry, kMprisRootInterface, "Identity", OnIdentity,
+                OutPtr(entry.identity));
   }
   return entry;
 }
@@ -178,9 +176,26 @@ void PlaybackRecords::Pump(Entry& entry) {
 
 void PlaybackRecords::AskPosition(Entry& entry) {
   entry.read_position = false;
-  sd_bus_call_method_async(bus_, OutPtr(entry.position), entry.owner.c_str(),
-                           kMprisPath, kPropertiesInterface, "Get", OnPosition,
-                           &entry, "ss", kMprisPlayerInterface, "Position");
+  AskProperty(entry, kMprisPlayerInterface, "Position", OnPosition,
+              OutPtr(entry.position));
+}
+
+// Asks the player for one property, within the records' own bound: a
+// record waits for the answer, and the next report may wait for the
+// record, so a player that never answers must not hold them for sd-bus's
+// 25 seconds. Nothing is asked when the question cannot be made.
+void PlaybackRecords::AskProperty(Entry& entry, const char* interface,
+                                  const char* name,
+                                  sd_bus_message_handler_t on_answer,
+                                  sd_bus_slot** slot) {
+  MessageOwner m;
+  int r =
+      sd_bus_message_new_method_call(bus_, OutPtr(m), entry.owner.c_str(),
+                                     kMprisPath, kPropertiesInterface, "Get");
+  if (r >= 0) r = sd_bus_message_append(m.get(), "ss", interface, name);
+  if (r >= 0)
+    sd_bus_call_async(bus_, slot, m.get(), on_answer, &entry,
+                      kRecordTimeoutUsec);
 }
 
 // The record in flight is done with: what waited for it goes on, and a

@@ -22,7 +22,8 @@
 #include "follow/playback.h"
 #include "follow/reporter.h"
 
-// A peer that has not answered a record in this time is not waited for:
+// A peer that has not answered a record in this time, or a player a
+// question for its Identity or Position, is not waited for: the record or
 // the next report goes.
 inline constexpr uint64_t kRecordTimeoutUsec = 1'000'000;
 
@@ -63,6 +64,8 @@ class PlaybackRecords : public PlaybackLine, public AfterLine {
   void Due(Entry& entry, bool read_position);
   void Pump(Entry& entry);
   void AskPosition(Entry& entry);
+  void AskProperty(Entry& entry, const char* interface, const char* name,
+                   sd_bus_message_handler_t on_answer, sd_bus_slot** slot);
   bool Send(Entry& entry);
   static void Finish(Entry& entry);
   static int OnIdentity(sd_bus_message* m, void* userdata, sd_bus_error*);

@@ -245,4 +245,21 @@ TEST_F(FollowRecords, APlayerWithoutIdentityPositionOrRateAndAnIgnoredOne) {
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
+// A player that never answers a Get: its records go all the same, after
+// the follower's own bound, named by its bus name, without a position.
+TEST_F(FollowRecords, APlayerThatAnswersNoGetStillHasItsRecords) {
+  auto peer = StartDesk("[{status} ][{player} ]{file}");
+  auto silent = StartScriptedPlayer("silent", {"--mute-get"});
+  auto other = StartScriptedPlayer("other");
+  auto follower = StartFollower();
+  PlayerStep(*silent, "play " + Url("a.mp3") + " /1");
+  EXPECT_TRUE(FileShows(status_file_, "playing silent a.mp3"));
+  PlayerStep(*silent, "status Paused");
+  EXPECT_TRUE(FileShows(status_file_, "paused silent a.mp3"));
+  PlayerStep(*other, "play " + Url("b.mp3") + " /1");
+  EXPECT_TRUE(FileShows(status_file_, "playing Scripted other b.mp3"));
+  EXPECT_EQ(StopFollower(*follower), "");
+  EXPECT_EQ(StopPeer(*peer), "a.mp3\nb.mp3\n");
+}
+
 }  // namespace

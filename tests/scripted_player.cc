@@ -28,7 +28,8 @@
 // connection of the same process owns org.mpris.MediaPlayer2.NAME2 and sends
 // each signal too, as VLC does. It answers Identity "Scripted NAME",
 // Position (0 again with each track, as a player starts it, with no
-// Seeked) and Rate, but with --bare none of the three.
+// Seeked) and Rate, but with --bare none of the three; with --mute-get it
+// serves them and never answers a Get.
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 #include <unistd.h>
@@ -191,6 +192,10 @@ int SwallowGetAll(sd_bus_message* m, void*, sd_bus_error*) {
   return sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Properties",
                                        "GetAll");
 }
+int SwallowGet(sd_bus_message* m, void*, sd_bus_error*) {
+  return sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Properties",
+                                       "Get");
+}
 
 std::string FullName(const std::string& name) {
   return "org.mpris.MediaPlayer2." + name;
@@ -326,6 +331,8 @@ int main(int argc, char** argv) {
   }
   if (r >= 0 && p.mute)
     r = sd_bus_add_filter(p.bus, nullptr, SwallowGetAll, &p);
+  if (r >= 0 && argc > 2 && std::string_view(argv[2]) == "--mute-get")
+    r = sd_bus_add_filter(p.bus, nullptr, SwallowGet, &p);
   if (r >= 0) r = sd_bus_request_name(p.bus, name.c_str(), 0);
   if (r >= 0) r = sd_bus_attach_event(p.bus, p.event, 0);
   if (r >= 0 && !p.vanish_on_get)
