@@ -9,35 +9,19 @@
 // between two changes has passed, so that the gap itself is not measured.
 // Prints the median, the 99th percentile and the highest, in milliseconds.
 #include <poll.h>
-#include <sys/inotify.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "bench/status_file_timing.h"
 #include "bus/sd_bus_owners.h"
 
 namespace {
-
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-std::string Text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool Record(sd_bus* bus, const char* status, bool new_track) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -73,14 +57,8 @@ int main(int argc, char** argv) {
   }
   const std::string path = argv[1];
   const int changes = argc > 2 ? std::atoi(argv[2]) : 1000;
-  std::string folder = path.substr(0, path.rfind('/') + 1);
-  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch < 0 ||
-      inotify_add_watch(watch, folder.empty() ? "." : folder.c_str(),
-                        IN_MOVED_TO) < 0) {
-    std::perror("record-latency: inotify");
-    return 1;
-  }
+  int watch = WatchFolderOf(path, "record-latency");
+  if (watch < 0) return 1;
   sd_bus* raw = nullptr;
   if (sd_bus_open_user(&raw) < 0) {
     std::fprintf(stderr, "record-latency: no session bus\n");
@@ -110,10 +88,6 @@ int main(int argc, char** argv) {
     }
     ms.push_back((Now() - start) * 1000);
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf(
-      "%d changes: median %.3f ms, 99th percentile %.3f ms, "
-      "highest %.3f ms\n",
-      changes, ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+  PrintSpread(std::move(ms));
   return 0;
 }

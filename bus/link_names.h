@@ -12,6 +12,11 @@
 
 inline constexpr std::string_view kLinkTopic = "qorlak|COMMAND";
 
+// Where the peer that owns the link topic's name takes the records of
+// players' playback (peer/quillvane.Playback1.xml).
+inline constexpr char kRecordPath[] = "/quillvane/NowPlaying";
+inline constexpr char kRecordInterface[] = "quillvane.Playback1";
+
 // A bus or peer that takes longer than this to answer is taken as not
 // answering: the run must end rather than hang the player that started it.
 // Opening the conversation and the poke each get this much.

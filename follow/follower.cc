@@ -30,6 +30,7 @@ bool Follower::RemoveName(std::string_view name, const std::string& owner) {
   players_.erase(it);
   clock_->WakeAt(owner, 0);
   reports_->Forget(owner);
+  if (playback_) playback_->Left(owner);
   return true;
 }
 
@@ -58,7 +59,11 @@ void Follower::Apply(const std::string& owner,
     player.source = SourceOfTrack(track->key.url, local_only_, kind_of_);
     track->from_file = player.source.kind != TrackSource::kStream;
   }
-  Follow(player, player.state.Apply(properties.status, track, now));
+  bool reported =
+      Follow(player, player.state.Apply(properties.status, track, now));
+  if (playback_)
+    playback_->Heard(player, properties, reported || !player.state.reported(),
+                     now);
 }
 
 void Follower::Wake(const std::string& owner, uint64_t now) {
@@ -71,10 +76,11 @@ const Player* Follower::Find(const std::string& owner) const {
   return it == players_.end() ? nullptr : &it->second;
 }
 
-// Does what the state says is next.
-void Follower::Follow(Player& player, PlayState::Next next) {
+// Does what the state says is next; true when that was a report.
+bool Follower::Follow(Player& player, PlayState::Next next) {
   if (next.report) Report(player);
   clock_->WakeAt(player.unique_name, next.wake_at);
+  return next.report;
 }
 
 void Follower::Report(Player& player) {
@@ -82,13 +88,17 @@ void Follower::Report(Player& player) {
   switch (source.kind) {
     case TrackSource::kRefused:
       Log(MessageLineText(player.name()) + ": " + source.refusal);
+      if (playback_) playback_->Unreported(player);
       return;
     case TrackSource::kFile:
+      if (playback_) playback_->Reporting(player, source.path);
       reports_->Add({player.unique_name, player.name(), source.path, {}});
       return;
     case TrackSource::kStream: {
       const PlayerTrack& track = player.state.track();
-      reports_->Add({player.unique_name, player.name(), StreamSubject(track),
+      std::string subject = StreamSubject(track);
+      if (playback_) playback_->Reporting(player, subject);
+      reports_->Add({player.unique_name, player.name(), subject,
                      StreamReportLine(track, player.state.Seconds())});
       return;
     }

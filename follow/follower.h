@@ -49,6 +49,25 @@ class SettleClock {
   ~SettleClock() = default;
 };
 
+// Where the follower tells what its players do beside their new tracks,
+// for the records of their playback.
+class PlaybackLine {
+ public:
+  // What `player` said at `now`; with `track_coming` a new track's report
+  // is on its way.
+  virtual void Heard(const Player& player, const PlayerProperties& properties,
+                     bool track_coming, uint64_t now) = 0;
+  // The report of its track, `subject`, is in line.
+  virtual void Reporting(const Player& player, const std::string& subject) = 0;
+  // Its new track is not reported.
+  virtual void Unreported(const Player& player) = 0;
+  // It has left the bus.
+  virtual void Left(const std::string& owner) = 0;
+
+ protected:
+  ~PlaybackLine() = default;
+};
+
 class Follower : public ReportTurns {
  public:
   // `kind_of` looks at the files the players' URLs name; with `local_only`
@@ -71,6 +90,9 @@ class Follower : public ReportTurns {
   // The time `owner` asked to be woken at has come.
   void Wake(const std::string& owner, uint64_t now);
 
+  // Tells `playback` what the players do from now on.
+  void TellPlayback(PlaybackLine* playback) { playback_ = playback; }
+
   // The player on the connection `owner`, or none.
   const Player* Find(const std::string& owner) const;
 
@@ -81,11 +103,12 @@ class Follower : public ReportTurns {
   Turn TakeTurn(const ReportJob& job) override;
 
  private:
-  void Follow(Player& player, PlayState::Next next);
+  bool Follow(Player& player, PlayState::Next next);
   void Report(Player& player);
 
   ReportLine* reports_;
   SettleClock* clock_;
+  PlaybackLine* playback_ = nullptr;
   bool local_only_;
   std::function<FileKind(const std::string&)> kind_of_;
   // By the unique name of the connection, which PropertiesChanged comes

@@ -80,6 +80,20 @@ int ReadVariantNumber(sd_bus_message* m, int64_t* out) {
   return sd_bus_message_exit_container(m);
 }
 
+// Reads the double in the variant that comes next if it holds one, and
+// skips the variant otherwise.
+int ReadVariantDouble(sd_bus_message* m, std::optional<double>* out) {
+  char type;
+  const char* contents;
+  int r = sd_bus_message_peek_type(m, &type, &contents);
+  if (r < 0) return r;
+  if (std::strcmp(contents, "d") != 0) return sd_bus_message_skip(m, "v");
+  double d = 0;
+  r = sd_bus_message_read(m, "v", "d", &d);
+  if (r >= 0) *out = d;
+  return r;
+}
+
 // The first artist, from the "as" MPRIS gives or the "s" some players send.
 int ReadArtist(sd_bus_message* m, std::string* artist) {
   char type;
@@ -113,7 +127,7 @@ int ReadMetadata(sd_bus_message* m, std::optional<PlayerTrack>* track) {
   if (std::strcmp(contents, "a{sv}") != 0) return sd_bus_message_skip(m, "v");
   r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, "a{sv}");
   if (r < 0) return r;
-  std::optional<std::string> url, track_id, title, now_playing;
+  std::optional<std::string> url, track_id, title, now_playing, album, art_url;
   PlayerTrack read;
   bool described = false;
   r = ReadDictionary(m, [&](const char* key) {
@@ -132,6 +146,10 @@ int ReadMetadata(sd_bus_message* m, std::optional<PlayerTrack>* track) {
       return ReadVariantNumber(m, &read.tags.bitrate);
     if (std::strcmp(key, "mpris:length") == 0)
       return ReadVariantNumber(m, &read.tags.length);
+    if (std::strcmp(key, "xesam:album") == 0)
+      return ReadVariantString(m, "s", &album);
+    if (std::strcmp(key, "mpris:artUrl") == 0)
+      return ReadVariantString(m, "s", &art_url);
     return sd_bus_message_skip(m, "v");
   });
   if (r < 0) return r;
@@ -139,6 +157,8 @@ int ReadMetadata(sd_bus_message* m, std::optional<PlayerTrack>* track) {
       TrackOfMetadata(url.value_or(""), track_id.value_or(""), described);
   read.tags.title = title.value_or("");
   read.tags.now_playing = now_playing.value_or("");
+  read.tags.album = album.value_or("");
+  read.tags.art_url = art_url.value_or("");
   *track = std::move(read);
   return sd_bus_message_exit_container(m);
 }
@@ -149,6 +169,8 @@ int ReadProperties(sd_bus_message* m, PlayerProperties* properties) {
       return ReadVariantString(m, "s", &properties->status);
     if (std::strcmp(name, "Metadata") == 0)
       return ReadMetadata(m, &properties->track);
+    if (std::strcmp(name, "Rate") == 0)
+      return ReadVariantDouble(m, &properties->rate);
     return sd_bus_message_skip(m, "v");
   });
 }
@@ -170,6 +192,12 @@ std::string PlayerPropertiesMatch() {
                     .interface = kPropertiesInterface,
                     .member = "PropertiesChanged",
                     .arg0 = kMprisPlayerInterface});
+}
+
+std::string PlayerSeekedMatch() {
+  return MatchRule({.path = kMprisPath,
+                    .interface = kMprisPlayerInterface,
+                    .member = "Seeked"});
 }
 
 int ReadGetAll(sd_bus_message* m, PlayerProperties* properties) {

@@ -18,17 +18,22 @@ struct sd_bus_message;
 inline constexpr std::string_view kMprisPrefix = "org.mpris.MediaPlayer2.";
 inline constexpr char kMprisPath[] = "/org/mpris/MediaPlayer2";
 inline constexpr char kMprisPlayerInterface[] = "org.mpris.MediaPlayer2.Player";
+// The root interface, whose Identity names the player to show.
+inline constexpr char kMprisRootInterface[] = "org.mpris.MediaPlayer2";
 
 // The bus's match rules for the name changes of players and for their
 // PropertiesChanged signals.
 std::string PlayerNamesMatch();
 std::string PlayerPropertiesMatch();
+// And for their Seeked signals, which tell a position that jumped.
+std::string PlayerSeekedMatch();
 
 // What one message said; a property it did not mention stays empty. A
 // property of the wrong type counts as not mentioned.
 struct PlayerProperties {
   std::optional<std::string> status;  // PlaybackStatus
   std::optional<PlayerTrack> track;   // from Metadata; never from_file
+  std::optional<double> rate;         // Rate
   // Whether the message names PlaybackStatus or Metadata among the
   // properties that changed without their values.
   bool invalidated = false;

@@ -18,11 +18,13 @@ struct TrackKey {
 
 // What else Metadata says of a track, as the player says it.
 struct TrackTags {
-  std::string title;        // xesam:title
-  std::string artist;       // the first of xesam:artist
-  std::string now_playing;  // vlc:nowplaying
-  int64_t bitrate = 0;      // xesam:audioBitrate, bit/s
-  int64_t length = 0;       // mpris:length, microseconds
+  std::string title;         // xesam:title
+  std::string artist;        // the first of xesam:artist
+  std::string now_playing;   // vlc:nowplaying
+  int64_t bitrate = 0;       // xesam:audioBitrate, bit/s
+  int64_t length = 0;        // mpris:length, microseconds
+  std::string album = {};    // xesam:album
+  std::string art_url = {};  // mpris:artUrl
   bool operator==(const TrackTags&) const = default;
 };
 
@@ -89,6 +91,10 @@ class PlayState {
   // The track's length in whole seconds, 0 when it is not known for sure:
   // missing, or changed while the track settled or while its URL played.
   int64_t Seconds() const;
+  // Whether its track has been reported, and when that track began to
+  // play: the change that made it new, or the start of playback.
+  bool reported() const { return reported_; }
+  uint64_t began() const { return changed_at_; }
 
  private:
   Next Decide(uint64_t now);

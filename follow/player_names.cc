@@ -7,20 +7,30 @@
 #include "bus/bus_names.h"
 #include "follow/mpris.h"
 
-std::string_view FollowedName(std::string_view only,
+namespace {
+
+// Whether `name` is `wanted` or one of its instances.
+bool NameIs(std::string_view wanted, std::string_view name) {
+  return name == wanted ||
+         (name.starts_with(wanted) && name[wanted.size()] == '.');
+}
+
+}  // namespace
+
+std::string_view FollowedName(const PlayerFilter& filter,
                               std::string_view bus_name) {
   if (!bus_name.starts_with(kMprisPrefix)) return "";
   std::string_view name = bus_name.substr(kMprisPrefix.size());
-  if (only.empty() || name == only ||
-      (name.starts_with(only) && name[only.size()] == '.'))
-    return name;
-  return "";
+  if (!filter.only.empty() && !NameIs(filter.only, name)) return "";
+  for (const std::string& ignored : filter.ignore)
+    if (NameIs(ignored, name)) return "";
+  return name;
 }
 
-PlayerNames::PlayerNames(sd_bus* bus, std::string only, Follower* follower,
+PlayerNames::PlayerNames(sd_bus* bus, PlayerFilter filter, Follower* follower,
                          PlayerQuestions* questions)
     : bus_(bus),
-      only_(std::move(only)),
+      filter_(std::move(filter)),
       follower_(follower),
       questions_(questions) {}
 
@@ -43,7 +53,7 @@ int PlayerNames::OnNameOwnerChanged(sd_bus_message* m, void* userdata,
   const char *bus_name, *old_owner, *new_owner;
   if (sd_bus_message_read(m, "sss", &bus_name, &old_owner, &new_owner) < 0)
     return 0;
-  std::string_view name = FollowedName(names.only_, bus_name);
+  std::string_view name = FollowedName(names.filter_, bus_name);
   if (name.empty()) return 0;
   if (*old_owner) names.Remove(name, old_owner);
   if (*new_owner) names.Add(name, new_owner);
@@ -58,7 +68,7 @@ int PlayerNames::FindPlayers() {
   if (r >= 0) r = sd_bus_message_read_strv(list.get(), &names);
   if (r < 0) return r;
   for (char** p = names; p && *p; ++p) {
-    if (std::string_view name = FollowedName(only_, *p); !name.empty()) {
+    if (std::string_view name = FollowedName(filter_, *p); !name.empty()) {
       const char* owner;
       MessageOwner reply;
       // A name may be gone again by now; then there is nothing to follow.

@@ -9,21 +9,30 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bus/sd_bus_owners.h"
 #include "follow/follower.h"
 #include "follow/player_questions.h"
 
+// Which players are followed: with `only` (not empty), only the one that
+// --player names; never those --ignore names. A name NAME stands for the
+// MPRIS names NAME and NAME.instance...
+struct PlayerFilter {
+  std::string only;
+  std::vector<std::string> ignore;
+};
+
 // The part of the name `bus_name` after kMprisPrefix when it is followed,
-// else "". With `only` (not empty), only the names `only` and
-// `only`.instance... are.
-std::string_view FollowedName(std::string_view only, std::string_view bus_name);
+// else "".
+std::string_view FollowedName(const PlayerFilter& filter,
+                              std::string_view bus_name);
 
 class PlayerNames {
  public:
   // Tells `follower` of the names, and asks each new player its state by
   // `questions`. All must outlive this object.
-  PlayerNames(sd_bus* bus, std::string only, Follower* follower,
+  PlayerNames(sd_bus* bus, PlayerFilter filter, Follower* follower,
               PlayerQuestions* questions);
   PlayerNames(const PlayerNames&) = delete;
   PlayerNames& operator=(const PlayerNames&) = delete;
@@ -41,7 +50,7 @@ class PlayerNames {
                                 sd_bus_error* error);
 
   sd_bus* bus_;
-  std::string only_;
+  PlayerFilter filter_;
   Follower* follower_;
   PlayerQuestions* questions_;
   SlotOwner match_;

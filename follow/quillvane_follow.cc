@@ -25,6 +25,7 @@
 #include "bus/session.h"
 #include "follow/follower.h"
 #include "follow/log.h"
+#include "follow/playback_records.h"
 #include "follow/player_names.h"
 #include "follow/player_questions.h"
 #include "follow/reporter.h"
@@ -33,7 +34,7 @@
 namespace {
 
 struct Options {
-  std::string only;  // --player
+  PlayerFilter players;  // --player, --ignore
   bool local_only = false;
 };
 
@@ -45,12 +46,19 @@ struct Options {
 struct Parts {
   Parts(sd_event* event, sd_bus* bus, const Options& options)
       : follower(&reporter, &timers, options.local_only),
+        records(event, bus, &follower),
         reporter(bus, QuillvaneProgram(), &follower),
         timers(event, &follower),
         questions(event, bus, &follower),
-        names(bus, options.only, &follower, &questions) {}
+        names(bus, options.players, &follower, &questions) {
+    follower.TellPlayback(&records);
+    reporter.TellLines(&records);
+  }
 
   Follower follower;
+  // Before the reporter, which tells it of the lines that have gone, up
+  // to a run ended as it is freed.
+  PlaybackRecords records;
   Reporter reporter;
   SettleTimers timers;
   PlayerQuestions questions;
@@ -58,28 +66,38 @@ struct Parts {
 };
 
 constexpr char kHelpHead[] =
-    "usage: quillvane-follow [--player NAME] [--local-only] | --version | "
-    "--help\n"
+    "usage: quillvane-follow [--player NAME] [--ignore NAME]... "
+    "[--local-only]\n"
+    "       | --version | --help\n"
     "Follows the MPRIS media players on the session bus and reports each\n"
     "new track that one of them starts playing: `quillvane PATH` runs on a\n"
     "local file; a stream, a music service's track or a browser's tab is\n"
     "poked at the peer from what the player says of it, once its title has\n"
-    "settled. Pause, resume and seek report nothing. A player has at most\n"
-    "one report waiting, its newest track, so after a burst of changes the\n"
-    "last report is the track it plays. A failed report is logged on\n"
-    "standard error with the player and the track, and not retried. Ends\n"
-    "on SIGINT or SIGTERM, or when the bus goes away.\n";
+    "settled. After each line it sends the peer a record of the player's\n"
+    "playback (its name, status, album, position), and again when it\n"
+    "pauses, resumes, stops, seeks or leaves; those make no line. A player\n"
+    "has at most one report waiting, its newest track, so after a burst of\n"
+    "changes the last report is the track it plays. A failed report is\n"
+    "logged on standard error with the player and the track, and not\n"
+    "retried. Ends on SIGINT or SIGTERM, or when the bus goes away.\n";
 
 const Option<Options> kOptions[] = {
     {"--player", "NAME",
      [](std::string_view v, Options* o, std::string* err) {
        if (v.empty()) *err = "no name";
-       o->only = v;
+       o->players.only = v;
        return !v.empty();
      },
      "Options",
      "follow only the players that own\n"
      "org.mpris.MediaPlayer2.NAME or NAME.instance..."},
+    {"--ignore", "NAME",
+     [](std::string_view v, Options* o, std::string* err) {
+       if (v.empty()) *err = "no name";
+       o->players.ignore.emplace_back(v);
+       return !v.empty();
+     },
+     "", "never report the players --player NAME would\nfollow; repeatable"},
     {"--local-only", "",
      [](std::string_view, Options* o, std::string*) {
        return o->local_only = true;
@@ -123,6 +141,7 @@ int main(int argc, char** argv) {
   Parts& p = parts.emplace(event, bus, options);
   int r = p.names.Watch();
   if (r >= 0) r = p.questions.Watch();
+  if (r >= 0) r = p.records.Watch();
   if (r < 0) return Fail("cannot watch the session bus", r);
   r = p.names.FindPlayers();
   if (r < 0) return Fail("cannot list the names on the session bus", r);

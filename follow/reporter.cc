@@ -72,7 +72,8 @@ bool Reporter::StartPoke(const Job& job, std::string* err) {
 int Reporter::OnPokeAnswer(sd_bus_message* m, void* userdata,
                            sd_bus_error* /*error*/) {
   auto& reporter = *static_cast<Reporter*>(userdata);
-  if (const sd_bus_error* e = sd_bus_message_get_error(m)) {
+  const sd_bus_error* e = sd_bus_message_get_error(m);
+  if (e) {
     std::string cause;
     PokeFault(reporter.peer_, *e, &cause);
     LogFailure(reporter.running_->player, reporter.running_->subject,
@@ -80,7 +81,7 @@ int Reporter::OnPokeAnswer(sd_bus_message* m, void* userdata,
                    MessageLineText(cause));
   }
   reporter.poke_.reset();
-  reporter.Done();
+  reporter.Done(e == nullptr);
   return 0;
 }
 
@@ -97,7 +98,7 @@ void Reporter::Ended(const std::string& how) {
   if (!how.empty() && !overdue_)
     LogFailure(running_->player, running_->subject, "quillvane " + how);
   overdue_ = false;
-  Done();
+  Done(how.empty());
 }
 
 void Reporter::Overdue() {
@@ -108,7 +109,15 @@ void Reporter::Overdue() {
   child_.End();
 }
 
-void Reporter::Done() {
-  running_.reset();
-  StartNext();
+void Reporter::Done(bool went) {
+  auto next = [this] {
+    running_.reset();
+    StartNext();
+  };
+  // The peer takes what follows a line as the newest line's, so it goes
+  // before the next report.
+  if (went && after_)
+    after_->LineWent(*running_, next);
+  else
+    next();
 }

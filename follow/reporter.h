@@ -6,6 +6,7 @@
 #define QUILLVANE_FOLLOW_REPORTER_H_
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,17 @@ inline constexpr std::chrono::seconds kReportRunLimit{10};
 // Where quillvane is: beside this program's own executable, as installed
 // and as built, or else wherever PATH finds it.
 std::string QuillvaneProgram();
+
+// What follows a report whose line has reached the peer.
+class AfterLine {
+ public:
+  // The line of `job` has gone; `then` is called once what follows it has
+  // been sent, or cannot be, before the next report starts.
+  virtual void LineWent(const ReportJob& job, std::function<void()> then) = 0;
+
+ protected:
+  ~AfterLine() = default;
+};
 
 // Public bases: a private one would link libsupc++'s type information for
 // non-public bases into the follower, some 3.5 KB every run maps.
@@ -43,6 +55,8 @@ class Reporter : public ChildEvents, public ReportLine {
   // kAnswerTimeoutSeconds at most for the answer. Returns at once; a failure
   // is logged when the report ends.
   void Add(ReportJob job) override;
+  // Tells `after` of each line that has gone.
+  void TellLines(AfterLine* after) { after_ = after; }
   void Forget(const std::string& key) override;
   void Resume() override;
 
@@ -55,7 +69,7 @@ class Reporter : public ChildEvents, public ReportLine {
   bool StartPoke(const Job& job, std::string* err);
   void Ended(const std::string& how) override;
   void Overdue() override;
-  void Done();
+  void Done(bool went);
   static int OnPokeAnswer(sd_bus_message* m, void* userdata,
                           sd_bus_error* error);
 
@@ -63,6 +77,7 @@ class Reporter : public ChildEvents, public ReportLine {
   BusAddress peer_;  // the link topic's, where the pokes go
   std::string program_;
   ReportTurns* turns_;
+  AfterLine* after_ = nullptr;
   ReportQueue waiting_;
   std::optional<Job> running_;  // while a run or poke_ is going
   SlotOwner poke_;

@@ -243,6 +243,25 @@ std::unique_ptr<Process> BusTest::StartFollower(
   return std::make_unique<Process>(args, env);
 }
 
+std::unique_ptr<Process> BusTest::StartScriptedPlayer(
+    const std::string& name, std::vector<std::string> args) {
+  args.insert(args.begin(), {SCRIPTED_PLAYER_BIN, name});
+  auto player =
+      std::make_unique<Process>(args, BusEnv(), Process::Input::kPipe);
+  std::string line;
+  EXPECT_TRUE(player->ReadLine(&line, 10s) && line == "ready")
+      << "the scripted player did not start";
+  return player;
+}
+
+void BusTest::PlayerStep(Process& player, const std::string& step) {
+  SCOPED_TRACE(step);
+  std::string line;
+  ASSERT_TRUE(player.Write(step + "\n"));
+  ASSERT_TRUE(player.ReadLine(&line, 10s) && line == "ok")
+      << "the scripted player did not take the step";
+}
+
 std::string BusTest::StopFollower(Process& follower) {
   follower.Signal(SIGTERM);
   ProcessResult rest = follower.Wait(10s);

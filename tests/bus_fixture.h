@@ -50,6 +50,13 @@ class BusTest : public ::testing::Test {
       std::vector<std::string> args = {},
       const std::vector<std::string>& extra_env = {});
 
+  // A scripted player (tests/scripted_player.cc) on this test's bus as
+  // org.mpris.MediaPlayer2.NAME, once it is ready.
+  std::unique_ptr<Process> StartScriptedPlayer(
+      const std::string& name, std::vector<std::string> args = {});
+  // Has a scripted player take one step and waits until its signal is out.
+  static void PlayerStep(Process& player, const std::string& step);
+
   // Stops the follower and returns what it logged, failing the test when
   // it does not end cleanly.
   static std::string StopFollower(Process& follower);

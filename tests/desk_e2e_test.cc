@@ -19,6 +19,7 @@
 #include "peer/playback_record.h"
 #include "tests/bar_readers.h"
 #include "tests/bus_fixture.h"
+#include "tests/desk_fixture.h"
 #include "tests/fixtures.h"
 #include "tests/notification_server.h"
 #include "tests/record_sender.h"
@@ -39,49 +40,7 @@ std::string Tagged(const std::string& title) {
   return "//Mp3.Msg id3;" + title + ";Band;128;44100;250";
 }
 
-class DeskRecords : public BusTest {
- protected:
-  // Waits until the file holds `text` and a newline.
-  ::testing::AssertionResult FileShows(const std::string& path,
-                                       const std::string& text) {
-    if (WaitUntil([&] { return FileBytes(path) == text + "\n"; }, 30s))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "the file holds \"" << FileBytes(path) << "\", not \"" << text
-           << "\"";
-  }
-
-  // Reads a listener's lines until one is `text`, or one that `fits`; a
-  // line with no record may come first when the record comes late, as
-  // under load.
-  static ::testing::AssertionResult Prints(
-      Process& listener, const std::string& text,
-      const std::function<bool(const std::string&)>& fits = nullptr) {
-    std::string line, seen;
-    while (listener.ReadLine(&line, 30s)) {
-      if (fits ? fits(line) : line == text)
-        return ::testing::AssertionSuccess();
-      seen += "\"" + line + "\" ";
-    }
-    return ::testing::AssertionFailure()
-           << "no \"" << text << "\" after " << seen;
-  }
-
-  static void StopListener(Process& listener) {
-    listener.Signal(SIGTERM);
-    EXPECT_EQ(listener.Wait(10s).status, 0);
-  }
-
-  std::unique_ptr<Process> StartListener(const std::string& format) {
-    auto listener = std::make_unique<Process>(
-        std::vector<std::string>{QUILLVANE_PEER_BIN, "--watch", "--format",
-                                 format, "--idle-text", "idle"},
-        BusEnv());
-    std::string line;  // the first line: it listens
-    EXPECT_TRUE(listener->ReadLine(&line, 30s));
-    return listener;
-  }
-};
+class DeskRecords : public DeskTest {};
 
 TEST_F(DeskRecords,
        PauseResumeAndStopChangeTheDeskWithNoNewLineOrNotification) {

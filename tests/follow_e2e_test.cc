@@ -25,22 +25,10 @@ class Follow : public BusTest {
   // A scripted player on the bus as org.mpris.MediaPlayer2.NAME.
   std::unique_ptr<Process> StartPlayer(const std::string& name,
                                        std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {SCRIPTED_PLAYER_BIN, name});
-    auto player =
-        std::make_unique<Process>(args, BusEnv(), Process::Input::kPipe);
-    std::string line;
-    EXPECT_TRUE(player->ReadLine(&line, 10s) && line == "ready")
-        << "the scripted player did not start";
-    return player;
+    return StartScriptedPlayer(name, std::move(args));
   }
-
-  // Has the player take one step and waits until its signal is out.
   static void Do(Process& player, const std::string& step) {
-    SCOPED_TRACE(step);
-    std::string line;
-    ASSERT_TRUE(player.Write(step + "\n"));
-    ASSERT_TRUE(player.ReadLine(&line, 10s) && line == "ok")
-        << "the scripted player did not take the step";
+    PlayerStep(player, step);
   }
 
   std::string Url(const std::string& name) const {
@@ -502,8 +490,8 @@ TEST_F(Follow, EndsWithAMessageWhenTheBusGoesAway) {
 
 TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
   const std::string usage =
-      "usage: quillvane-follow [--player NAME] [--local-only] | --version | "
-      "--help\n";
+      "usage: quillvane-follow [--player NAME] [--ignore NAME]... "
+      "[--local-only]\n";
   const std::string no_bus =
       std::string("quillvane-follow: ") + kNoSessionBus + "\n";
   struct Case {
@@ -516,6 +504,8 @@ TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
       {{"--player"}, 2, "", "quillvane-follow: --player: no NAME after it\n"},
       {{"--player", ""}, 2, "", "quillvane-follow: --player: no name\n"},
       {{"--player="}, 2, "", "quillvane-follow: --player: no name\n"},
+      {{"--ignore"}, 2, "", "quillvane-follow: --ignore: no NAME after it\n"},
+      {{"--ignore="}, 2, "", "quillvane-follow: --ignore: no name\n"},
       {{"--local-only=yes"},
        2,
        "",
@@ -529,6 +519,7 @@ TEST_F(Follow, AnswersItsCommandLineWithoutABus) {
       {{}, 1, "", no_bus},
       {{"--player=vlc"}, 1, "", no_bus},
       {{"--player", "vlc", "--local-only"}, 1, "", no_bus},
+      {{"--ignore", "vlc", "--ignore=mpv"}, 1, "", no_bus},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "follow/playback.h"
 #include "follow/player_names.h"
 #include "follow/report_queue.h"
 #include "follow/track_source.h"
@@ -70,9 +72,10 @@ TEST(SourceOfTrack, IsDecidedOnceForEveryPath) {
   }
 }
 
-TEST(FollowedName, IsAnMprisNameThatPlayerLetsThrough) {
+TEST(FollowedName, IsAnMprisNameThatPlayerLetsThroughAndIgnoreDoesNot) {
   struct Case {
     std::string only, bus_name, name;
+    std::vector<std::string> ignore = {};
   } cases[] = {
       {"", "org.mpris.MediaPlayer2.vlc", "vlc"},
       {"", "org.mpris.MediaPlayer2.vlc.instance42", "vlc.instance42"},
@@ -84,10 +87,16 @@ TEST(FollowedName, IsAnMprisNameThatPlayerLetsThrough) {
       {"two", "org.mpris.MediaPlayer2.twofold", ""},
       {"two", "org.mpris.MediaPlayer2.one", ""},
       {"two.instance42", "org.mpris.MediaPlayer2.two", ""},
+      // --ignore takes a name as --player does, and wins over it.
+      {"", "org.mpris.MediaPlayer2.two", "", {"one", "two"}},
+      {"", "org.mpris.MediaPlayer2.two.instance42", "", {"two"}},
+      {"", "org.mpris.MediaPlayer2.twofold", "twofold", {"two"}},
+      {"", "org.mpris.MediaPlayer2.two", "two", {"two.instance42"}},
+      {"two", "org.mpris.MediaPlayer2.two", "", {"two"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.only + " " + c.bus_name);
-    EXPECT_EQ(FollowedName(c.only, c.bus_name), c.name);
+    EXPECT_EQ(FollowedName({c.only, c.ignore}, c.bus_name), c.name);
   }
 }
 
@@ -386,6 +395,125 @@ TEST_F(FollowerTest, LocalOnlyReportsAtOnceAsItDidBeforeTwins) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quillvane-follow: vlc: http://r.example/live: not reported: not "
             "a local file\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayerNameOfBusName, DropsTheInstanceOnly) {
+  struct Case {
+    std::string bus_name, name;
+  } cases[] = {
+      {"mpv", "mpv"},
+      {"mpv.instance4711", "mpv"},
+      {"vlc.instance12", "vlc"},
+      {"chromium.instance3.tab", "chromium.instance3.tab"},
+      {"foo.instances", "foo.instances"},
+      {"foo.instance", "foo.instance"},
+      {".instance7", ".instance7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bus_name);
+    EXPECT_EQ(PlayerNameOfBusName(c.bus_name), c.name);
+  }
+}
+
+// Steps as the follower drives a player's playback, each with whether it
+// makes a record due and what the next record then says.
+TEST(FollowedPlayback, SaysWhatIsDueAndWhatTheRecordHolds) {
+  PlayerTrack a{{"file:///a.mp3", "/1"}, {}, true};
+  a.tags.album = "Album";
+  a.tags.length = 5'000'000;
+  PlayerTrack b{{"file:///b.mp3", "/2"}, {}, true};
+  struct Step {
+    std::string what;  // heard STATUS [RATE] [coming], went SUBJECT,
+                       // reporting SUBJECT a|b BEGAN, seek US, unreported
+    bool due;
+    std::string status = "";  // of the record, when due
+    std::string url = "";
+    uint64_t began = 0;
+    std::optional<int64_t> position = std::nullopt;
+  };
+  const std::vector<Step> steps = {
+      // Nothing goes before the first line: the peer knows no track.
+      {"heard Playing coming 10", false},
+      {"reporting /a.mp3 a 10", false},
+      {"heard Paused 20", false},
+      // The line's record says what is true by then.
+      {"went /a.mp3", true, "paused", "file:///a.mp3", 10},
+      {"heard Paused 30", false},
+      // A resume is a new beginning.
+      {"heard Playing 40", true, "playing", "file:///a.mp3", 40},
+      {"seek 2000000 45", true, "playing", "file:///a.mp3", 40, 2'000'000},
+      {"rate 2 50", true, "playing", "file:///a.mp3", 40, 2'000'000},
+      // The next track's line is on its way: its record says it plays.
+      {"reporting /b.mp3 b 60", false},
+      {"heard Stopped 61", true, "stopped", "file:///a.mp3", 40, 2'000'000},
+      {"heard Playing coming 62", false},
+      // A newer report than the one that went: each line has its own
+      // track, and a new track starts with no position.
+      {"reporting /a.mp3 a 70", false},
+      {"went /b.mp3", true, "playing", "file:///b.mp3", 60},
+      {"went /a.mp3", true, "playing", "file:///a.mp3", 70},
+      // --local-only passed over the next track: the last one stops.
+      {"unreported", true, "stopped", "file:///a.mp3", 70},
+      {"heard Paused 80", false},
+      {"unreported", false},
+  };
+  FollowedPlayback playback;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::istringstream words(step.what);
+    std::string verb, word;
+    words >> verb;
+    bool due = false;
+    if (verb == "heard" || verb == "rate") {
+      std::optional<std::string> status;
+      std::optional<double> rate;
+      bool coming = false;
+      uint64_t now = 0;
+      if (verb == "heard") {
+        words >> word;
+        status = word;
+      } else {
+        double r;
+        words >> r;
+        rate = r;
+      }
+      while (words >> word) {
+        if (word == "coming")
+          coming = true;
+        else
+          now = std::stoull(word);
+      }
+      due = playback.Heard(status, rate, coming, now);
+    } else if (verb == "reporting") {
+      std::string subject, which;
+      uint64_t began;
+      words >> subject >> which >> began;
+      playback.Reporting(subject, which == "a" ? a : b, began);
+    } else if (verb == "went") {
+      words >> word;
+      playback.LineWent(word);
+      due = true;
+    } else if (verb == "seek") {
+      int64_t position;
+      uint64_t now;
+      words >> position >> now;
+      due = playback.Seeked(position, now);
+    } else if (verb == "unreported") {
+      due = playback.Unreported();
+    }
+    EXPECT_EQ(due, step.due);
+    if (!step.due) continue;
+    RecordToSend record = playback.Record("mpv", false, false);
+    EXPECT_EQ(record.status, step.status);
+    EXPECT_EQ(record.url, step.url);
+    EXPECT_EQ(record.began, step.began);
+    EXPECT_EQ(record.position, step.position);
+    EXPECT_EQ(record.album, step.url == "file:///a.mp3" ? "Album" : "");
+  }
 }
 
 }  // namespace

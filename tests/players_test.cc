@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tests/bus_fixture.h"
+#include "tests/desk_fixture.h"
 #include "tests/fixtures.h"
 #include "tests/scratch_file.h"
 
@@ -119,7 +120,7 @@ bool Remote(const std::vector<std::string>& argv,
   return Process(argv, env).Wait(10s).status == 0;
 }
 
-class Mpv : public BusTest {
+class Mpv : public DeskTest {
  protected:
   // An mpv that plays `first`, then takes its files one at a time on its
   // control socket, and plays each until told otherwise, so that no step
@@ -232,6 +233,63 @@ TEST_F(Mpv, ATrackOverHttpAndARadiosSongsAreReportedFromWhatMpvSays) {
   }
   EXPECT_TRUE(MpvCommand(dir_ + "/mpv.sock", R"({"command":["quit"]})"));
   EXPECT_EQ(mpv->Wait(10s).status, 0);
+  ExpectCleanEnd(*follower, *peer);
+}
+
+// mpv's pause, resume, seek and quit on the desk: the status file and a
+// Waybar module change with no new line. mpv-mpris sends Seeked after a
+// seek; whether a quitting mpv says Stopped first or only lets its name
+// go, the desk goes idle. mpv never idles here (see StartMpv: Debian 12's
+// mpv-mpris would then keep saying Stopped).
+TEST_F(Mpv, PauseResumeSeekAndQuitShowOnTheDesk) {
+  ASSERT_TRUE(Installed({"mpv", "--version"}, "mpv mpv-mpris"));
+  ASSERT_NE(MprisPlugin(), "")
+      << "mpv-mpris is needed (Debian: apt-get install mpv-mpris)";
+  Playlist playlist(dir_);
+  const std::string file = dir_ + "/now";
+  auto peer =
+      StartPeer({QUILLVANE_PEER_BIN, "--status-file", file, "--format",
+                 "[{status} ]{title}[ {position}]", "--idle-text", "idle"});
+  auto waybar = std::make_unique<Process>(
+      std::vector<std::string>{QUILLVANE_PEER_BIN, "--watch", "--as", "waybar",
+                               "--format", "{title}", "--idle-text", "idle"},
+      BusEnv());
+  std::string line;
+  ASSERT_TRUE(waybar->ReadLine(&line, 30s));
+  auto follower = StartFollower();
+  auto mpv = StartMpv("mpv.sock", playlist.files[0]);
+  const std::string socket = dir_ + "/mpv.sock";
+  ASSERT_TRUE(WaitForFile(socket));
+  ExpectLine(*peer, "Song");
+  EXPECT_TRUE(WaitUntil(
+      [&] { return FileBytes(file).starts_with("playing Song 0:0"); }, 30s));
+  auto has = [](const std::string& text) {
+    return [text](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    };
+  };
+  EXPECT_TRUE(Prints(*waybar, "", has(R"("tooltip")")));
+  // Paused, then moved to 0:02 of the three seconds: it holds there.
+  EXPECT_TRUE(
+      MpvCommand(socket, R"({"command":["set_property","pause",true]})"));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return FileBytes(file).starts_with("paused Song 0:0"); }, 30s));
+  EXPECT_TRUE(Prints(*waybar, "", has(R"("alt":"paused")")));
+  EXPECT_TRUE(MpvCommand(socket, R"({"command":["seek","2.2","absolute"]})"));
+  EXPECT_TRUE(FileShows(file, "paused Song 0:02"));
+  EXPECT_TRUE(
+      MpvCommand(socket, R"({"command":["set_property","pause",false]})"));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return FileBytes(file).starts_with("playing Song"); }, 30s));
+  EXPECT_TRUE(Prints(*waybar, "", [](const std::string& l) {
+    return l.find(R"("tooltip")") != std::string::npos &&
+           l.find("paused") == std::string::npos;
+  }));
+  EXPECT_TRUE(MpvCommand(socket, R"({"command":["quit"]})"));
+  EXPECT_EQ(mpv->Wait(10s).status, 0);
+  EXPECT_TRUE(FileShows(file, "idle"));
+  EXPECT_TRUE(Prints(*waybar, "", has(R"("text":"idle")")));
+  StopListener(*waybar);
   ExpectCleanEnd(*follower, *peer);
 }
 

@@ -10,6 +10,8 @@
 //                 Metadata; an empty TEXT leaves it out again, and a TEXT
 //                 of "" makes it the empty text (Firefox's artist)
 //   status S      PlaybackStatus only
+//   seek US       the position becomes US microseconds, with a Seeked signal
+//   rate R        Rate becomes R
 //   burst N URL [URL2]
 //                 plays URL1 ... URLN, ids /1 ... /N, one signal each, as
 //                 fast as it can; URL is cut at its last ".", where the
@@ -24,7 +26,10 @@
 // --mute it never answers that question; with --playing=URL it is playing
 // URL as track /0 when it takes its name; with --twin=NAME2 a second
 // connection of the same process owns org.mpris.MediaPlayer2.NAME2 and sends
-// each signal too, as VLC does.
+// each signal too, as VLC does. It answers Identity "Scripted NAME",
+// Position (0 again with each track, as a player starts it, with no
+// Seeked) and Rate, but with --bare none of the three; with --mute-get it
+// serves them and never answers a Get.
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 #include <unistd.h>
@@ -50,6 +55,9 @@ struct Player {
   sd_event* event = nullptr;
   bool vanish_on_get = false;
   bool mute = false;
+  std::string identity;
+  int64_t position = 0;  // microseconds
+  double rate = 1.0;
   std::string status = "Stopped";
   std::string url = "-";
   std::string track_id = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
@@ -108,6 +116,41 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
+int GetPosition(sd_bus*, const char*, const char*, const char*,
+                sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  return sd_bus_message_append(reply, "x",
+                               static_cast<Player*>(userdata)->position);
+}
+
+int GetRate(sd_bus*, const char*, const char*, const char*,
+            sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  return sd_bus_message_append(reply, "d",
+                               static_cast<Player*>(userdata)->rate);
+}
+
+// What a full player has beside the above.
+const sd_bus_vtable kPlaybackVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Position", "x", GetPosition, 0, 0),
+    SD_BUS_PROPERTY("Rate", "d", GetRate, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_SIGNAL("Seeked", "x", 0),
+    SD_BUS_VTABLE_END,
+};
+
+int GetIdentity(sd_bus*, const char*, const char*, const char*,
+                sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  return sd_bus_message_append(
+      reply, "s", static_cast<Player*>(userdata)->identity.c_str());
+}
+
+const sd_bus_vtable kRootVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Identity", "s", GetIdentity, 0,
+                    SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_VTABLE_END,
+};
+
 // Returns once the bus has passed on what was sent: the bus handles a
 // connection's messages in order, so when it answers this Ping, the
 // signals are with the follower, ahead of anything sent after "ok".
@@ -149,6 +192,10 @@ int SwallowGetAll(sd_bus_message* m, void*, sd_bus_error*) {
   return sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Properties",
                                        "GetAll");
 }
+int SwallowGet(sd_bus_message* m, void*, sd_bus_error*) {
+  return sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Properties",
+                                       "Get");
+}
 
 std::string FullName(const std::string& name) {
   return "org.mpris.MediaPlayer2." + name;
@@ -162,6 +209,7 @@ bool Step(Player& p, const std::string& line) {
   if (verb == "play") {
     words >> p.url >> p.track_id;
     p.status = "Playing";
+    p.position = 0;
     r = Emit(p, "PlaybackStatus", "Metadata");
   } else if (verb == "meta") {
     words >> p.url >> p.track_id;
@@ -178,6 +226,13 @@ bool Step(Player& p, const std::string& line) {
   } else if (verb == "status") {
     words >> p.status;
     r = Emit(p, "PlaybackStatus");
+  } else if (verb == "seek") {
+    words >> p.position;
+    r = sd_bus_emit_signal(p.bus, kPath, kInterface, "Seeked", "x", p.position);
+    if (r >= 0) r = Passed(p);
+  } else if (verb == "rate") {
+    words >> p.rate;
+    r = Emit(p, "Rate");
   } else if (verb == "burst") {
     int n = 0;
     std::string odd, even;
@@ -248,6 +303,8 @@ int main(int argc, char** argv) {
   std::string twin_name;
   if (argc > 2 && std::string_view(argv[2]).starts_with("--twin="))
     twin_name = FullName(argv[2] + std::strlen("--twin="));
+  bool bare = argc > 2 && std::string_view(argv[2]) == "--bare";
+  p.identity = std::string("Scripted ") + argv[1];
   std::string name = FullName(argv[1]);
   int r = sd_event_default(&p.event);
   EventOwner event_owner(p.event);
@@ -256,6 +313,12 @@ int main(int argc, char** argv) {
   if (r >= 0)
     r = sd_bus_add_object_vtable(p.bus, nullptr, kPath, kInterface, kVtable,
                                  &p);
+  if (r >= 0 && !bare)
+    r = sd_bus_add_object_vtable(p.bus, nullptr, kPath, kInterface,
+                                 kPlaybackVtable, &p);
+  if (r >= 0 && !bare)
+    r = sd_bus_add_object_vtable(p.bus, nullptr, kPath,
+                                 "org.mpris.MediaPlayer2", kRootVtable, &p);
   FlushingBusOwner twin_owner;
   if (r >= 0 && !twin_name.empty()) {
     r = sd_bus_open_user(&p.twin);
@@ -268,6 +331,8 @@ int main(int argc, char** argv) {
   }
   if (r >= 0 && p.mute)
     r = sd_bus_add_filter(p.bus, nullptr, SwallowGetAll, &p);
+  if (r >= 0 && argc > 2 && std::string_view(argv[2]) == "--mute-get")
+    r = sd_bus_add_filter(p.bus, nullptr, SwallowGet, &p);
   if (r >= 0) r = sd_bus_request_name(p.bus, name.c_str(), 0);
   if (r >= 0) r = sd_bus_attach_event(p.bus, p.event, 0);
   if (r >= 0 && !p.vanish_on_get)
