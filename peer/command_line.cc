@@ -116,6 +116,22 @@ const KnownOption kOptions[] = {
      "back to the idle text once the track's length and 30\n"
      "seconds have passed; a length of 0 stays (Linux)",
      true},
+    {"--http", "ADDRESS:PORT",
+     [](std::string_view v, PeerOptions* o, std::string* err) {
+       return o->http_given = ParseHttpAddress(v, &o->http, err);
+     },
+     "",
+     "serve a page of what plays, its JSON and the cover on\n"
+     "127.0.0.1, [::1] or localhost, at PORT (0: a free\n"
+     "one, logged) (Linux)",
+     true},
+    {"--http-page", "FILE",
+     [](std::string_view v, PeerOptions* o, std::string* err) {
+       if (v.empty()) *err = "no file";
+       o->http_page = v;
+       return !v.empty();
+     },
+     "", "--http's page, in place of the one built in (Linux)", true},
     {"--watch", "",
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->watch = true;
@@ -139,11 +155,14 @@ const KnownOption kOptions[] = {
 // the peer does is refused with it, and --as means nothing without it.
 const char* Conflict(const PeerOptions& o) {
   if (o.bar_given && !o.watch) return "--as: only with --watch";
+  if (!o.http_page.empty() && !o.http_given)
+    return "--http-page: only with --http";
   if (!o.watch) return nullptr;
   if (o.once || !o.status_file.empty() || !o.run_program.empty() || o.notify ||
       o.expire)
     return "--watch: --once, --status-file, --run, --notify and --expire "
            "belong to the peer, not to a listener";
+  if (o.http_given) return "--http: the peer's, not a listener's";
   return nullptr;
 }
 
@@ -166,7 +185,9 @@ void PrintHelp() {
     std::string left = "  " + std::string(option.name);
     if (!option.value_name.empty())
       left += " " + std::string(option.value_name);
-    left.resize(std::max(left.size() + 2, kHelpColumn), ' ');
+    // A name too long for the column has its text on the line below.
+    if (left.size() + 2 > kHelpColumn) left += "\n";
+    left.resize(kHelpColumn + (left.back() == '\n' ? left.size() : 0), ' ');
     help += left;
     for (char c : option.help) {
       help += c;

@@ -11,6 +11,7 @@
 #include "peer/bus_sinks.h"
 #include "peer/command_line.h"
 #include "peer/expiry_sink.h"
+#include "peer/http_sink.h"
 #include "peer/introspection.h"
 #include "peer/listener.h"
 #include "peer/output.h"
@@ -90,6 +91,17 @@ int main(int argc, char** argv) {
     peer.hub.AddSink(std::make_unique<RunSink>(options.run_program));
   if (options.expire)
     peer.hub.AddSink(std::make_unique<ExpirySink>(event, &peer.hub));
+  if (options.http_given) {
+    auto sink = std::make_unique<HttpSink>(event, options.http);
+    std::string err;
+    if (int status = sink->Start(options.http_page, &err); status != 0) {
+      Log(err);
+      return status;
+    }
+    Log("serving http://" + options.http.host + ":" +
+        std::to_string(sink->port()) + "/");
+    peer.hub.AddSink(std::move(sink));
+  }
 
   r = sd_bus_open_user(OutPtr(peer.bus));
   if (r < 0) return Fail("cannot reach the D-Bus session bus", r);
