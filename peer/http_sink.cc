@@ -188,6 +188,10 @@ struct HttpCallbacks {
           {info ? info->connect_fd : -1, sink->Now() + kHttpRequestUsec});
       *socket_context = &sink->connections_.back();
     } else {
+      // libmicrohttpd takes new connections again, once it is below its
+      // limit, only in its next run, and none comes by itself: the
+      // listening socket is out of its epoll set until then.
+      sink->run_again_ = true;
       sink->connections_.remove_if(
           [&](const HttpSink::Connection& c) { return &c == *socket_context; });
     }
@@ -352,9 +356,12 @@ int HttpSink::Start(const std::string& page_path, std::string* err) {
 }
 
 void HttpSink::Run() {
+  run_again_ = false;
   MHD_run(daemon_);
   MHD_UNSIGNED_LONG_LONG timeout_ms = 0;
-  if (MHD_get_timeout(daemon_, &timeout_ms) == MHD_NO) {
+  if (run_again_) {
+    timeout_ms = 0;
+  } else if (MHD_get_timeout(daemon_, &timeout_ms) == MHD_NO) {
     sd_event_source_set_enabled(timer_.get(), SD_EVENT_OFF);
     return;
   }

@@ -80,6 +80,7 @@ class HttpSink : public ReportSink {
   std::string json_;  // track_'s, made once per change
 
   std::list<Connection> connections_;
+  bool run_again_ = false;  // a connection closed in this run
   MHD_Daemon* daemon_ = nullptr;
   // Freed before the daemon (see ~HttpSink).
   EventSourceOwner io_;
