@@ -134,13 +134,21 @@ enum MHD_Result Send(MHD_Connection* connection, unsigned status,
   return r;
 }
 
+// `bytes`, which last while the server runs (MHD_RESPMEM_PERSISTENT), or
+// copied for this answer alone.
+enum MHD_Result SendBytes(MHD_Connection* connection, unsigned status,
+                          std::string_view bytes, MHD_ResponseMemoryMode mode,
+                          const char* type) {
+  return Send(connection, status,
+              MHD_create_response_from_buffer(
+                  bytes.size(), const_cast<char*>(bytes.data()), mode),
+              type);
+}
+
 enum MHD_Result SendText(MHD_Connection* connection, unsigned status,
                          std::string_view text) {
-  return Send(
-      connection, status,
-      MHD_create_response_from_buffer(
-          text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_PERSISTENT),
-      "text/plain; charset=utf-8");
+  return SendBytes(connection, status, text, MHD_RESPMEM_PERSISTENT,
+                   "text/plain; charset=utf-8");
 }
 
 void FreeShared(void* cls) {
@@ -254,24 +262,16 @@ struct HttpCallbacks {
 
     std::string_view path = url;
     if (path == "/")
-      return Send(
-          connection, MHD_HTTP_OK,
-          MHD_create_response_from_buffer(
-              sink->page_.size(), sink->page_.data(), MHD_RESPMEM_PERSISTENT),
-          "text/html; charset=utf-8");
+      return SendBytes(connection, MHD_HTTP_OK, sink->page_,
+                       MHD_RESPMEM_PERSISTENT, "text/html; charset=utf-8");
+    // Copied: a new track replaces the JSON while a slow client reads.
     if (path == "/now-playing.json")
-      return Send(
-          connection, MHD_HTTP_OK,
-          MHD_create_response_from_buffer(
-              sink->json_.size(), sink->json_.data(), MHD_RESPMEM_MUST_COPY),
-          "application/json");
+      return SendBytes(connection, MHD_HTTP_OK, sink->json_,
+                       MHD_RESPMEM_MUST_COPY, "application/json");
     if (path == "/cover") {
       if (!sink->track_.cover)
-        return Send(connection, MHD_HTTP_OK,
-                    MHD_create_response_from_buffer(
-                        kIdleCover.size(), const_cast<char*>(kIdleCover.data()),
-                        MHD_RESPMEM_PERSISTENT),
-                    "image/png");
+        return SendBytes(connection, MHD_HTTP_OK, kIdleCover,
+                         MHD_RESPMEM_PERSISTENT, "image/png");
       auto* held = new std::shared_ptr<const std::string>(sink->track_.cover);
       MHD_Response* response =
           MHD_create_response_from_buffer_with_free_callback_cls(
