@@ -293,8 +293,9 @@ TEST_F(HttpPeer, ServesThePageTheCoverAndHeadAndRefusesTheRest) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Get(c.path, c.options).status, c.status);
   }
-  // A head past the connection's memory is cut off unanswered, or answered
-  // 431; either way the server goes on.
+  // A head past the connection's memory of 32 KiB is no longer read: the
+  // connection is cut off unanswered once its 10 s are up (or answered
+  // 431), and the server goes on.
   Answer huge = Get("/", {"-H", "X-Big: " + std::string(100 * 1024, 'a')});
   EXPECT_TRUE(huge.status == 0 || huge.status == 431) << huge.status;
   EXPECT_EQ(Get("/cover").status, 200);
