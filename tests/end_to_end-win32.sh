@@ -432,7 +432,8 @@ EOF
     # Refused as options, wherever they stand, but taken as any other value
     # where an option's value stands.
     for args in "--notify" "--watch=text" "--format=x --expire" \
-      "--idle-text --watch --notify"; do
+      "--idle-text --watch --notify" "--http=127.0.0.1:1608" \
+      "--format=x --http-page=page.html"; do
       read -ra argv <<<"$args"
       status=0
       timeout 60 wine "$peer" "${argv[@]}" >"$work/out" 2>"$work/err" ||
