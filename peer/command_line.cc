@@ -140,6 +140,22 @@ const KnownOption kOptions[] = {
      "back to the idle text once the track's length and 30\n"
      "seconds have passed; a length of 0 stays (Linux)",
      true},
+    {"--http", "ADDRESS:PORT",
+     [](std::string_view v, PeerOptions* o, std::string* err) {
+       return o->http_given = ParseHttpAddress(v, &o->http, err);
+     },
+     "",
+     "serve a page of what plays, its JSON and the cover on\n"
+     "127.0.0.1, [::1] or localhost, at PORT (0: a free\n"
+     "one, logged) (Linux)",
+     true},
+    {"--http-page", "FILE",
+     [](std::string_view v, PeerOptions* o, std::string* err) {
+       if (v.empty()) *err = "no file";
+       o->http_page = v;
+       return !v.empty();
+     },
+     "", "--http's page, in place of the one built in (Linux)", true},
     {"--watch", "",
      [](std::string_view, PeerOptions* o, std::string*) {
        return o->watch = true;
@@ -167,11 +183,14 @@ const char* Conflict(const PeerOptions& o) {
     return "--run-on-change: only with --run";
   if (o.cover_file.empty() && (!o.idle_cover.empty() || o.fetch_covers))
     return "--idle-cover and --fetch-covers: only with --cover-file";
+  if (!o.http_page.empty() && !o.http_given)
+    return "--http-page: only with --http";
   if (!o.watch) return nullptr;
   if (o.once || !o.status_file.empty() || !o.run_program.empty() || o.notify ||
       o.expire || !o.cover_file.empty())
     return "--watch: --once, --status-file, --run, --notify, --expire and "
            "--cover-file belong to the peer, not to a listener";
+  if (o.http_given) return "--http: the peer's, not a listener's";
   return nullptr;
 }
 

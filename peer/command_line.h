@@ -7,6 +7,7 @@
 #include <string>
 
 #include "peer/bar_lines.h"
+#include "peer/http_address.h"
 #include "peer/text_template.h"
 
 struct PeerOptions {
@@ -31,6 +32,10 @@ struct PeerOptions {
   bool watch = false;
   bool bar_given = false;
   BarKind bar = BarKind::kText;
+  // --http: the page, its JSON and the cover on loopback.
+  bool http_given = false;
+  HttpAddress http;
+  std::string http_page;  // empty: the page built in
 
   // Nothing but the poked lines on standard output, as the peer has always
   // printed them, and nothing said about a poke in neither report form.

@@ -15,6 +15,7 @@
 #include "peer/cover_sink.h"
 #include "peer/desk_sink.h"
 #include "peer/expiry_sink.h"
+#include "peer/http_sink.h"
 #include "peer/introspection.h"
 #include "peer/listener.h"
 #include "peer/output.h"
@@ -109,6 +110,16 @@ int main(int argc, char** argv) {
         std::make_unique<RunSink>(options.run_program, options.run_on_change));
   if (options.expire)
     desk->AddSink(std::make_unique<ExpirySink>(event, &peer.hub));
+  if (options.http_given) {
+    auto sink = std::make_unique<HttpSink>(event, options.http);
+    if (int status = sink->Start(options.http_page, &err); status != 0) {
+      Log(err);
+      return status;
+    }
+    Log("serving http://" + options.http.host + ":" +
+        std::to_string(sink->port()) + "/");
+    desk->AddSink(std::move(sink));
+  }
 
   if (!ConnectToSessionBus(OutPtr(peer.bus), &err)) {
     Log(err);

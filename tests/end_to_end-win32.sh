@@ -440,7 +440,8 @@ EOF
     # where an option's value stands.
     for args in "--notify" "--watch=text" "--format=x --expire" \
       "--idle-text --watch --notify" "--run=x --run-on-change" \
-      "--cover-file=c.png" "--fetch-covers"; do
+      "--cover-file=c.png" "--fetch-covers" "--http=127.0.0.1:1608" \
+      "--format=x --http-page=page.html"; do
       read -ra argv <<<"$args"
       status=0
       timeout 60 wine "$peer" "${argv[@]}" >"$work/out" 2>"$work/err" ||

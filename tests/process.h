@@ -48,6 +48,8 @@ class Process {
 
   void Signal(int sig);
   pid_t pid() const { return pid_; }
+  // What standard error has given so far, as WaitForErr read it.
+  const std::string& err() const { return err_; }
 
  private:
   pid_t pid_ = -1;
