@@ -3,7 +3,9 @@
 // quillvane and peer, following scripted players.
 #include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus/bus_names.h"
@@ -229,6 +231,26 @@ TEST_F(Follow, OneProcessOnTwoConnectionsReportsEachTrackOnce) {
   Do(*vlc, "play " + Url("b.mp3") + " /b");
   ExpectLine(*peer, Line("b.mp3"));
   EXPECT_TRUE(LinesUntilTheEnd(*quiet, *peer).empty());
+  ExpectCleanEnd(*follower, *peer);
+}
+
+// Two players of one process, each on a connection of its own, that play
+// one track in turn are not twins.
+TEST_F(Follow, TwoPlayersOfOneProcessEachReportTheTrackTheyPlay) {
+  auto [peer, other, follower] = StartFollowing("other");
+  auto two = StartPlayer("one", {"--twin=two"});
+  Do(*two, "on 1 play " + Url("a.mp3") + " /a");
+  ExpectLine(*peer, Line("a.mp3"));
+  const auto first_seen = std::chrono::steady_clock::now();
+  Do(*other, "play " + Url("b.mp3") + " /b");
+  ExpectLine(*peer, Line("b.mp3"));
+  // Twins are told by the time between their announcements: a wait past
+  // kTwinGapUsec from the moment the first was reported, which no load can
+  // make shorter, is what makes the second player's the same track later.
+  std::this_thread::sleep_until(first_seen + 1500ms);
+  Do(*two, "on 2 play " + Url("a.mp3") + " /a");
+  ExpectLine(*peer, Line("a.mp3"));
+  EXPECT_TRUE(LinesUntilTheEnd(*other, *peer).empty());
   ExpectCleanEnd(*follower, *peer);
 }
 

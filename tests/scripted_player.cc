@@ -19,6 +19,8 @@
 //   own NAME      takes org.mpris.MediaPlayer2.NAME too
 //   release NAME  lets go of org.mpris.MediaPlayer2.NAME
 //   exit          leave at once, without letting go of the name
+//   on 1|2 STEP   STEP with its signals from the first connection only, or
+//                 from the twin's, as two players of one process send theirs
 // URL "-" leaves xesam:url out. With --vanish-on-get it reads no steps and
 // leaves at once when asked for its properties, before answering; with
 // --mute it never answers that question; with --playing=URL it is playing
@@ -36,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bus/sd_bus_owners.h"
 
@@ -55,7 +58,15 @@ struct Player {
   std::string track_id = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
   std::map<std::string, std::string> tags;  // by the key of `tag`
   std::string input;
+  sd_bus* only = nullptr;  // the one connection that signals, if not both
 };
+
+// The connections that send the step's signals.
+std::vector<sd_bus*> Signalling(const Player& p) {
+  if (p.only) return {p.only};
+  if (p.twin) return {p.bus, p.twin};
+  return {p.bus};
+}
 
 int GetStatus(sd_bus*, const char*, const char*, const char*,
               sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -113,8 +124,8 @@ const sd_bus_vtable kVtable[] = {
 // signals are with the follower, ahead of anything sent after "ok".
 int Passed(Player& p) {
   int r = 0;
-  for (sd_bus* bus : {p.bus, p.twin})
-    if (bus && r >= 0)
+  for (sd_bus* bus : Signalling(p))
+    if (r >= 0)
       r = sd_bus_call_method(
           bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
           "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, "");
@@ -123,8 +134,8 @@ int Passed(Player& p) {
 
 int Emit(Player& p, const char* first, const char* second = nullptr) {
   int r = 0;
-  for (sd_bus* bus : {p.bus, p.twin})
-    if (bus && r >= 0)
+  for (sd_bus* bus : Signalling(p))
+    if (r >= 0)
       r = sd_bus_emit_properties_changed(bus, kPath, kInterface, first, second,
                                          nullptr);
   return r < 0 ? r : Passed(p);
@@ -175,6 +186,15 @@ bool Step(Player& p, const std::string& line) {
     else
       p.tags[key] = text == "\"\"" ? "" : text;
     r = Emit(p, "Metadata");
+  } else if (verb == "on") {
+    int which = 0;
+    std::string step;
+    words >> which;
+    std::getline(words >> std::ws, step);
+    p.only = which == 1 ? p.bus : p.twin;
+    bool done = p.only && Step(p, step);
+    p.only = nullptr;
+    return done;
   } else if (verb == "status") {
     words >> p.status;
     r = Emit(p, "PlaybackStatus");
