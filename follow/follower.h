@@ -52,6 +52,14 @@ struct Player {
   // so within kTwinGapUsec.
   MadeReport owed;
   MadeReport last_report;  // the last one it made
+
+  // Whether its song may change with no signal: VLC puts a stream's song
+  // only in vlc:nowplaying and announces none of its changes, so a player
+  // that plays a track without a file is asked for its Metadata in turn.
+  bool PlaysWithoutFile() const {
+    return state.Playing() && source.kind == TrackSource::kStream &&
+           state.track().key != TrackKey{};
+  }
 };
 
 // Where the follower's players ask to be woken: at `at` on the monotonic

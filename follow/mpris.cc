@@ -176,6 +176,10 @@ int ReadGetAll(sd_bus_message* m, PlayerProperties* properties) {
   return ReadProperties(m, properties);
 }
 
+int ReadMetadataAnswer(sd_bus_message* m, PlayerProperties* properties) {
+  return ReadMetadata(m, &properties->track);
+}
+
 int ReadPropertiesChanged(sd_bus_message* m, PlayerProperties* properties) {
   int r = sd_bus_message_skip(m, "s");  // the interface, matched already
   if (r >= 0) r = ReadProperties(m, properties);

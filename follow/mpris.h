@@ -38,6 +38,9 @@ struct PlayerProperties {
 // the message cannot be read.
 int ReadGetAll(sd_bus_message* m, PlayerProperties* properties);
 
+// Reads the answer to Get of kMprisPlayerInterface's Metadata.
+int ReadMetadataAnswer(sd_bus_message* m, PlayerProperties* properties);
+
 // Reads a PropertiesChanged signal of kMprisPlayerInterface.
 int ReadPropertiesChanged(sd_bus_message* m, PlayerProperties* properties);
 

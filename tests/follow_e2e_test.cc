@@ -45,6 +45,33 @@ class Follow : public BusTest {
         << "the scripted player did not take the step";
   }
 
+  // How many questions for its Metadata alone the player has answered.
+  static int MetadataGets(Process& player) {
+    std::string line;
+    if (!player.Write("gets\n") || !player.ReadLine(&line, 10s) ||
+        !line.starts_with("gets ")) {
+      ADD_FAILURE() << "the scripted player did not count";
+      return -1;
+    }
+    return std::stoi(line.substr(5));
+  }
+
+  // Checks that `player` is asked nothing while `clock`, a player that
+  // plays a stream, is asked twice. The two before let a question that was
+  // on its way arrive; all players are asked on the same ticks.
+  static void ExpectNotAsked(Process& player, Process& clock) {
+    auto ticks = [&clock](int n) {
+      int from = MetadataGets(clock);
+      EXPECT_TRUE(
+          WaitUntil([&] { return MetadataGets(clock) >= from + n; }, 20s))
+          << "the clock player is not asked in turn";
+    };
+    ticks(2);
+    int asked = MetadataGets(player);
+    ticks(2);
+    EXPECT_EQ(MetadataGets(player), asked);
+  }
+
   std::string Url(const std::string& name) const {
     return "file://" + dir_ + "/" + name;
   }
@@ -231,6 +258,38 @@ TEST_F(Follow, OneProcessOnTwoConnectionsReportsEachTrackOnce) {
   Do(*vlc, "play " + Url("b.mp3") + " /b");
   ExpectLine(*peer, Line("b.mp3"));
   EXPECT_TRUE(LinesUntilTheEnd(*quiet, *peer).empty());
+  ExpectCleanEnd(*follower, *peer);
+}
+
+// VLC puts a stream's song only in vlc:nowplaying, and sends no signal when
+// it changes.
+TEST_F(Follow, ASongThatChangesWithoutASignalIsAskedFor) {
+  auto [peer, player, follower] = StartFollowing();
+  auto radio = StartPlayer("vlc");
+  Do(*radio, "tag title Test Station");
+  Do(*radio, "tag nowplaying Band - First");
+  Do(*radio, "play http://radio.example/live /0");
+  ExpectLine(*peer, "//Mp3.Msg id3;First;Band;0;0;0");
+  Do(*radio, "silent nowplaying Other - Second");
+  ExpectLine(*peer, "//Mp3.Msg id3;Second;Other;0;0;0");
+
+  // Paused, it is asked nothing; at its resume, the song that came
+  // meanwhile is reported.
+  auto clock = StartPlayer("clock");
+  Do(*clock, "tag title Clock");
+  Do(*clock, "play http://clock.example/ /c");
+  ExpectLine(*peer, "//Mp3.Msg file;Clock;0;0;0");
+  Do(*radio, "status Paused");
+  ExpectNotAsked(*radio, *clock);
+  Do(*radio, "silent nowplaying Third - Song");
+  Do(*radio, "status Playing");
+  ExpectLine(*peer, "//Mp3.Msg id3;Song;Third;0;0;0");
+
+  // Nor on a local file, whose tags are read from the file.
+  Do(*radio, "play " + Url("a.mp3") + " /a");
+  ExpectLine(*peer, Line("a.mp3"));
+  ExpectNotAsked(*radio, *clock);
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
   ExpectCleanEnd(*follower, *peer);
 }
 

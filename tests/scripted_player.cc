@@ -9,6 +9,9 @@
 //                 length (microseconds) to the rest of the line, and sends
 //                 Metadata; an empty TEXT leaves it out again, and a TEXT
 //                 of "" makes it the empty text (Firefox's artist)
+//   silent KEY TEXT
+//                 sets a tag as `tag` does and sends nothing, as VLC changes
+//                 a stream's vlc:nowplaying
 //   status S      PlaybackStatus only
 //   burst N URL [URL2]
 //                 plays URL1 ... URLN, ids /1 ... /N, one signal each, as
@@ -21,6 +24,8 @@
 //   exit          leave at once, without letting go of the name
 //   on 1|2 STEP   STEP with its signals from the first connection only, or
 //                 from the twin's, as two players of one process send theirs
+//   gets          answers "gets N": N questions for Metadata alone have been
+//                 answered, those that came before this step included
 // URL "-" leaves xesam:url out. With --vanish-on-get it reads no steps and
 // leaves at once when asked for its properties, before answering; with
 // --mute it never answers that question; with --playing=URL it is playing
@@ -59,6 +64,7 @@ struct Player {
   std::map<std::string, std::string> tags;  // by the key of `tag`
   std::string input;
   sd_bus* only = nullptr;  // the one connection that signals, if not both
+  int metadata_gets = 0;
 };
 
 // The connections that send the step's signals.
@@ -75,10 +81,15 @@ int GetStatus(sd_bus*, const char*, const char*, const char*,
   return sd_bus_message_append(reply, "s", p.status.c_str());
 }
 
-int GetMetadata(sd_bus*, const char*, const char*, const char*,
+int GetMetadata(sd_bus* bus, const char*, const char*, const char*,
                 sd_bus_message* reply, void* userdata, sd_bus_error*) {
   auto& p = *static_cast<Player*>(userdata);
   if (p.vanish_on_get) std::_Exit(0);
+  // Not the Get a signal's values come from, nor GetAll.
+  if (sd_bus_message* question = sd_bus_get_current_message(bus);
+      question && sd_bus_message_is_method_call(
+                      question, "org.freedesktop.DBus.Properties", "Get"))
+    ++p.metadata_gets;
   int r = sd_bus_message_open_container(reply, 'a', "{sv}");
   if (r >= 0)
     r = sd_bus_message_append(reply, "{sv}", "mpris:trackid", "o",
@@ -186,6 +197,11 @@ bool Step(Player& p, const std::string& line) {
     else
       p.tags[key] = text == "\"\"" ? "" : text;
     r = Emit(p, "Metadata");
+  } else if (verb == "silent") {
+    std::string key, text;
+    words >> key;
+    std::getline(words >> std::ws, text);
+    p.tags[key] = text;
   } else if (verb == "on") {
     int which = 0;
     std::string step;
@@ -195,6 +211,14 @@ bool Step(Player& p, const std::string& line) {
     bool done = p.only && Step(p, step);
     p.only = nullptr;
     return done;
+  } else if (verb == "gets") {
+    for (sd_bus* bus : {p.bus, p.twin})
+      while (bus && (r = sd_bus_process(bus, nullptr)) > 0) {
+      }
+    if (r < 0) return false;
+    std::printf("gets %d\n", p.metadata_gets);
+    std::fflush(stdout);
+    return true;
   } else if (verb == "status") {
     words >> p.status;
     r = Emit(p, "PlaybackStatus");
