@@ -5,6 +5,7 @@
 #ifndef QUILLVANE_FOLLOW_MPRIS_H_
 #define QUILLVANE_FOLLOW_MPRIS_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ struct sd_bus_message;
 inline constexpr std::string_view kMprisPrefix = "org.mpris.MediaPlayer2.";
 inline constexpr char kMprisPath[] = "/org/mpris/MediaPlayer2";
 inline constexpr char kMprisPlayerInterface[] = "org.mpris.MediaPlayer2.Player";
+
+// The most of any one text a player says that is kept: the peer shows
+// 4,096 characters of a field at most (kMaxChars, peer/report_fields.h),
+// which UTF-8 holds in 16 KiB, and its standard output takes lines of 64
+// KiB, which a line of two such texts fits. Cut as it is read, a message
+// as long as the bus lets through (64 MiB) is never copied whole.
+inline constexpr size_t kMaxTextBytes = 16 * 1024;
 
 // The bus's match rules for the name changes of players and for their
 // PropertiesChanged signals.

@@ -4,11 +4,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bus/bus_names.h"
+#include "follow/mpris.h"
 #include "tests/bus_fixture.h"
 #include "tests/fixtures.h"
 
@@ -310,6 +312,46 @@ TEST_F(Follow, TwoPlayersOfOneProcessEachReportTheTrackTheyPlay) {
   Do(*two, "on 2 play " + Url("a.mp3") + " /a");
   ExpectLine(*peer, Line("a.mp3"));
   EXPECT_TRUE(LinesUntilTheEnd(*other, *peer).empty());
+  ExpectCleanEnd(*follower, *peer);
+}
+
+// What /proc says of the process `pid`'s memory, in KiB: its peak and
+// what it holds now.
+struct Memory {
+  long peak = -1, now = -1;  // VmHWM, VmRSS
+};
+Memory MemoryOf(pid_t pid) {
+  Memory memory;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string word; status >> word;) {
+    if (word == "VmHWM:") status >> memory.peak;
+    if (word == "VmRSS:") status >> memory.now;
+  }
+  return memory;
+}
+
+// A message may be as large as 64 MiB: the follower keeps of each text what
+// a sink may show.
+TEST_F(Follow, AHugeTitleCostsTheFollowerOneMessageAndIsGivenBack) {
+  if (SANITIZED_HEAP) GTEST_SKIP() << "the sanitizer's runtime owns the heap";
+  constexpr long kTitleBytes = 60L << 20;
+  auto [peer, player, follower] = StartFollowing();
+  const Memory before = MemoryOf(follower->pid());
+  Do(*player, "tag artist Band");
+  Do(*player, "long title " + std::to_string(kTitleBytes));
+  Do(*player, "play http://radio.example/live /0");
+  // The follower keeps the first kMaxTextBytes of it, more than any
+  // sink shows.
+  ExpectLine(*peer, "//Mp3.Msg id3;" + std::string(kMaxTextBytes, 'x') +
+                        ";Band;0;0;0");
+  // No answer to a question for the title is on its way after this.
+  Do(*player, "tag title");
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  // Its peak is the message, read once, and it is given back.
+  const Memory after = MemoryOf(follower->pid());
+  constexpr long kTitleKiB = kTitleBytes >> 10;
+  EXPECT_LT(after.peak, 2 * kTitleKiB);
+  EXPECT_LT(after.now, before.now + kTitleKiB / 8);
   ExpectCleanEnd(*follower, *peer);
 }
 

@@ -12,6 +12,7 @@
 //   silent KEY TEXT
 //                 sets a tag as `tag` does and sends nothing, as VLC changes
 //                 a stream's vlc:nowplaying
+//   long KEY N    sets a tag to N letters "x", and sends Metadata
 //   status S      PlaybackStatus only
 //   burst N URL [URL2]
 //                 plays URL1 ... URLN, ids /1 ... /N, one signal each, as
@@ -202,6 +203,12 @@ bool Step(Player& p, const std::string& line) {
     words >> key;
     std::getline(words >> std::ws, text);
     p.tags[key] = text;
+  } else if (verb == "long") {
+    std::string key;
+    size_t n = 0;
+    words >> key >> n;
+    p.tags[key] = std::string(n, 'x');
+    r = Emit(p, "Metadata");
   } else if (verb == "on") {
     int which = 0;
     std::string step;
