@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -47,15 +48,22 @@ class Follow : public BusTest {
         << "the scripted player did not take the step";
   }
 
-  // How many questions for its Metadata alone the player has answered.
-  static int MetadataGets(Process& player) {
+  // How many questions the player has answered: for its Metadata alone,
+  // and for all its properties.
+  struct Answers {
+    int metadata = -1, all = -1;
+  };
+  static Answers AnswersOf(Process& player) {
     std::string line;
+    Answers answers;
     if (!player.Write("gets\n") || !player.ReadLine(&line, 10s) ||
-        !line.starts_with("gets ")) {
+        std::sscanf(line.c_str(), "gets %d %d", &answers.metadata,
+                    &answers.all) != 2)
       ADD_FAILURE() << "the scripted player did not count";
-      return -1;
-    }
-    return std::stoi(line.substr(5));
+    return answers;
+  }
+  static int MetadataGets(Process& player) {
+    return AnswersOf(player).metadata;
   }
 
   // Checks that `player` is asked nothing while `clock`, a player that
@@ -300,6 +308,9 @@ TEST_F(Follow, ASongThatChangesWithoutASignalIsAskedFor) {
 TEST_F(Follow, TwoPlayersOfOneProcessEachReportTheTrackTheyPlay) {
   auto [peer, other, follower] = StartFollowing("other");
   auto two = StartPlayer("one", {"--twin=two"});
+  // The two share their state: the twin's first answer must be of the
+  // time before the track, as its signals will be.
+  EXPECT_TRUE(WaitUntil([&] { return AnswersOf(*two).all >= 2; }, 20s));
   Do(*two, "on 1 play " + Url("a.mp3") + " /a");
   ExpectLine(*peer, Line("a.mp3"));
   const auto first_seen = std::chrono::steady_clock::now();

@@ -25,8 +25,9 @@
 //   exit          leave at once, without letting go of the name
 //   on 1|2 STEP   STEP with its signals from the first connection only, or
 //                 from the twin's, as two players of one process send theirs
-//   gets          answers "gets N": N questions for Metadata alone have been
-//                 answered, those that came before this step included
+//   gets          answers "gets N M": N questions for Metadata alone, and M
+//                 for all properties (GetAll), have been answered on its
+//                 connections, those that came before this step included
 // URL "-" leaves xesam:url out. With --vanish-on-get it reads no steps and
 // leaves at once when asked for its properties, before answering; with
 // --mute it never answers that question; with --playing=URL it is playing
@@ -66,6 +67,7 @@ struct Player {
   std::string input;
   sd_bus* only = nullptr;  // the one connection that signals, if not both
   int metadata_gets = 0;
+  int getalls = 0;
 };
 
 // The connections that send the step's signals.
@@ -86,11 +88,13 @@ int GetMetadata(sd_bus* bus, const char*, const char*, const char*,
                 sd_bus_message* reply, void* userdata, sd_bus_error*) {
   auto& p = *static_cast<Player*>(userdata);
   if (p.vanish_on_get) std::_Exit(0);
-  // Not the Get a signal's values come from, nor GetAll.
-  if (sd_bus_message* question = sd_bus_get_current_message(bus);
-      question && sd_bus_message_is_method_call(
-                      question, "org.freedesktop.DBus.Properties", "Get"))
-    ++p.metadata_gets;
+  // A signal's values come from here too, with no question.
+  if (sd_bus_message* question = sd_bus_get_current_message(bus)) {
+    p.metadata_gets += sd_bus_message_is_method_call(
+        question, "org.freedesktop.DBus.Properties", "Get");
+    p.getalls += sd_bus_message_is_method_call(
+        question, "org.freedesktop.DBus.Properties", "GetAll");
+  }
   int r = sd_bus_message_open_container(reply, 'a', "{sv}");
   if (r >= 0)
     r = sd_bus_message_append(reply, "{sv}", "mpris:trackid", "o",
@@ -223,7 +227,7 @@ bool Step(Player& p, const std::string& line) {
       while (bus && (r = sd_bus_process(bus, nullptr)) > 0) {
       }
     if (r < 0) return false;
-    std::printf("gets %d\n", p.metadata_gets);
+    std::printf("gets %d %d\n", p.metadata_gets, p.getalls);
     std::fflush(stdout);
     return true;
   } else if (verb == "status") {
