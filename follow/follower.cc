@@ -42,7 +42,7 @@ void Follower::SetProcess(const std::string& owner, int64_t pid) {
   // A twin whose process was known first may have made the report already.
   for (auto& [name, other] : players_)
     if (pid > 0 && &other != &player && other.pid == pid &&
-        !other.last_report.empty())
+        !other.last_report.what.empty())
       player.owed = other.last_report;
   reports_->Resume();
 }
@@ -60,7 +60,7 @@ void Follower::Apply(const std::string& owner,
     track->from_file = player.source.kind != TrackSource::kStream;
   }
   bool reported =
-      Follow(player, player.state.Apply(properties.status, track, now));
+      Follow(player, player.state.Apply(properties.status, track, now), now);
   if (playback_)
     playback_->Heard(player, properties, reported || !player.state.reported(),
                      now);
@@ -68,7 +68,7 @@ void Follower::Apply(const std::string& owner,
 
 void Follower::Wake(const std::string& owner, uint64_t now) {
   if (auto it = players_.find(owner); it != players_.end())
-    Follow(it->second, it->second.state.Wake(now));
+    Follow(it->second, it->second.state.Wake(now), now);
 }
 
 const Player* Follower::Find(const std::string& owner) const {
@@ -77,13 +77,13 @@ const Player* Follower::Find(const std::string& owner) const {
 }
 
 // Does what the state says is next; true when that was a report.
-bool Follower::Follow(Player& player, PlayState::Next next) {
-  if (next.report) Report(player);
+bool Follower::Follow(Player& player, PlayState::Next next, uint64_t now) {
+  if (next.report) Report(player, now);
   clock_->WakeAt(player.unique_name, next.wake_at);
   return next.report;
 }
 
-void Follower::Report(Player& player) {
+void Follower::Report(Player& player, uint64_t now) {
   const TrackSource& source = player.source;
   switch (source.kind) {
     case TrackSource::kRefused:
@@ -92,14 +92,14 @@ void Follower::Report(Player& player) {
       return;
     case TrackSource::kFile:
       if (playback_) playback_->Reporting(player, source.path);
-      reports_->Add({player.unique_name, player.name(), source.path, {}});
+      reports_->Add({player.unique_name, player.name(), source.path, {}, now});
       return;
     case TrackSource::kStream: {
       const PlayerTrack& track = player.state.track();
       std::string subject = StreamSubject(track);
       if (playback_) playback_->Reporting(player, subject);
       reports_->Add({player.unique_name, player.name(), subject,
-                     StreamReportLine(track, player.state.Seconds())});
+                     StreamReportLine(track, player.state.Seconds()), now});
       return;
     }
   }
@@ -115,10 +115,12 @@ ReportTurns::Turn Follower::TakeTurn(const ReportJob& job) {
   // Whether it is a report another connection of the same process has
   // made just now; the rest of them are told to expect it.
   if (player.pid == 0) return Turn::kGo;
-  const std::string& what = job.line ? *job.line : job.subject;
-  if (std::exchange(player.owed, "") == what) return Turn::kDrop;
-  player.last_report = what;
+  MadeReport made{job.line ? *job.line : job.subject, job.at};
+  MadeReport owed = std::exchange(player.owed, {});
+  uint64_t gap = made.at > owed.at ? made.at - owed.at : owed.at - made.at;
+  if (owed.what == made.what && gap <= kTwinGapUsec) return Turn::kDrop;
   for (auto& [name, other] : players_)
-    if (&other != &player && other.pid == player.pid) other.owed = what;
+    if (&other != &player && other.pid == player.pid) other.owed = made;
+  player.last_report = std::move(made);
   return Turn::kGo;
 }

@@ -18,6 +18,20 @@
 #include "follow/report_queue.h"
 #include "follow/track_source.h"
 
+// How far apart two connections of one process may announce one track and
+// still be twins: VLC's two announce each track within 0.3 ms of each
+// other, or 0.2 s when one of them folds its first announcement into its
+// second. A process whose two players play the same track seconds apart
+// plays it twice.
+inline constexpr uint64_t kTwinGapUsec = 1'000'000;
+
+// A report as the twin rule weighs it: what it says, and when its track
+// came.
+struct MadeReport {
+  std::string what;
+  uint64_t at = 0;
+};
+
 // One connection on the bus that owns one or more MPRIS names: a player
 // may own several (mpv-mpris takes NAME.instancePID beside NAME), and it
 // is followed while it owns any of them.
@@ -34,9 +48,18 @@ struct Player {
   // could not); its reports wait for it.
   int64_t pid = -1;
   // The report another connection of the same process has just made: this
-  // one announces the same track, and makes it no second time.
-  std::string owed;
-  std::string last_report;  // the last one it made
+  // one announces the same track, and makes it no second time if it does
+  // so within kTwinGapUsec.
+  MadeReport owed;
+  MadeReport last_report;  // the last one it made
+
+  // Whether its song may change with no signal: VLC puts a stream's song
+  // only in vlc:nowplaying and announces none of its changes, so a player
+  // that plays a track without a file is asked for its Metadata in turn.
+  bool PlaysWithoutFile() const {
+    return state.Playing() && source.kind == TrackSource::kStream &&
+           state.track().key != TrackKey{};
+  }
 };
 
 // Where the follower's players ask to be woken: at `at` on the monotonic
@@ -103,8 +126,8 @@ class Follower : public ReportTurns {
   Turn TakeTurn(const ReportJob& job) override;
 
  private:
-  bool Follow(Player& player, PlayState::Next next);
-  void Report(Player& player);
+  bool Follow(Player& player, PlayState::Next next, uint64_t now);
+  void Report(Player& player, uint64_t now);
 
   ReportLine* reports_;
   SettleClock* clock_;

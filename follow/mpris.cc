@@ -12,6 +12,16 @@
 
 namespace {
 
+// `text` cut to kMaxTextBytes, between two characters: the bus passes on
+// valid UTF-8 only.
+std::string_view Kept(std::string_view text) {
+  if (text.size() <= kMaxTextBytes) return text;
+  size_t end = kMaxTextBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;
+  return text.substr(0, end);
+}
+
 // Reads the string in the variant that comes next if it holds one of
 // `types`, and skips the variant otherwise.
 int ReadVariantString(sd_bus_message* m, std::string_view types,
@@ -25,7 +35,7 @@ int ReadVariantString(sd_bus_message* m, std::string_view types,
   r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, contents);
   const char* s;
   if (r >= 0) r = sd_bus_message_read_basic(m, contents[0], &s);
-  if (r >= 0) *out = s;
+  if (r >= 0) *out = Kept(s);
   if (r >= 0) r = sd_bus_message_exit_container(m);
   return r;
 }
@@ -111,7 +121,7 @@ int ReadArtist(sd_bus_message* m, std::string* artist) {
   if (r >= 0) r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "s");
   const char* first = nullptr;
   if (r >= 0) r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &first);
-  if (r > 0) *artist = first;
+  if (r > 0) *artist = Kept(first);
   if (r >= 0) r = sd_bus_message_skip(m, nullptr);
   if (r >= 0) r = sd_bus_message_exit_container(m);
   if (r >= 0) r = sd_bus_message_exit_container(m);
@@ -202,6 +212,10 @@ std::string PlayerSeekedMatch() {
 
 int ReadGetAll(sd_bus_message* m, PlayerProperties* properties) {
   return ReadProperties(m, properties);
+}
+
+int ReadMetadataAnswer(sd_bus_message* m, PlayerProperties* properties) {
+  return ReadMetadata(m, &properties->track);
 }
 
 int ReadPropertiesChanged(sd_bus_message* m, PlayerProperties* properties) {

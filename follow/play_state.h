@@ -88,6 +88,7 @@ class PlayState {
   Next Wake(uint64_t now);
 
   const PlayerTrack& track() const { return track_; }
+  bool Playing() const { return status_ == "Playing"; }
   // The track's length in whole seconds, 0 when it is not known for sure:
   // missing, or changed while the track settled or while its URL played.
   int64_t Seconds() const;
@@ -98,7 +99,6 @@ class PlayState {
 
  private:
   Next Decide(uint64_t now);
-  bool Playing() const { return status_ == "Playing"; }
 
   // A player found playing counts as one that has just started.
   std::string status_ = "Stopped";

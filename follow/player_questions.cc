@@ -22,6 +22,13 @@ bool IsNotServedYet(const sd_bus_error& e) {
   return false;
 }
 
+// The first tick of the Metadata questions after `now`. Every player keeps
+// to the same ticks, so that the two connections of one process (VLC's)
+// are asked together, and announce a new song as twins do.
+uint64_t NextPollTick(uint64_t now) {
+  return (now / kMetadataPollUsec + 1) * kMetadataPollUsec;
+}
+
 }  // namespace
 
 PlayerQuestions::PlayerQuestions(sd_event* event, sd_bus* bus,
@@ -100,9 +107,7 @@ int PlayerQuestions::OnGetAll(sd_bus_message* m, void* userdata,
     Log(questions.LogName(asked.owner) +
         ": cannot read the player's properties");
   } else {
-    uint64_t now = 0;
-    sd_event_now(questions.event_, CLOCK_MONOTONIC, &now);
-    questions.follower_->Apply(asked.owner, properties, now);
+    questions.Take(asked, properties);
   }
   if (again) questions.AskForState(asked);
   return 0;
@@ -122,9 +127,74 @@ int PlayerQuestions::OnPropertiesChanged(sd_bus_message* m, void* userdata,
         ": cannot read a PropertiesChanged signal");
     return 0;
   }
+  questions.Take(asked, properties);
+  if (properties.invalidated) questions.AskForState(asked);
+  return 0;
+}
+
+void PlayerQuestions::Take(Asked& asked, const PlayerProperties& properties) {
+  uint64_t now = 0;
+  sd_event_now(event_, CLOCK_MONOTONIC, &now);
+  follower_->Apply(asked.owner, properties, now);
+  Poll(asked, now);
+}
+
+void PlayerQuestions::Poll(Asked& asked, uint64_t now) {
+  const Player* player = follower_->Find(asked.owner);
+  if (!player || !player->PlaysWithoutFile()) {
+    asked.poll.reset();
+    return;
+  }
+  if (asked.poll) return;
+  // It has just begun, or resumed: its song may have changed while it was
+  // not asked.
+  AskForMetadata(asked);
+  int r = sd_event_add_time(event_, OutPtr(asked.poll), CLOCK_MONOTONIC,
+                            NextPollTick(now), 0, OnPollTime, &asked);
+  if (r < 0)
+    Log(LogName(asked.owner) +
+        ": cannot ask for the player's Metadata in turn: " + std::strerror(-r));
+}
+
+void PlayerQuestions::AskForMetadata(Asked& asked) {
+  if (asked.metadata) return;
+  // A question that cannot go now may go at the next tick; the player's
+  // signals still tell what they tell.
+  sd_bus_call_method_async(bus_, OutPtr(asked.metadata), asked.owner.c_str(),
+                           kMprisPath, kPropertiesInterface, "Get", OnMetadata,
+                           &asked, "ss", kMprisPlayerInterface, "Metadata");
+}
+
+int PlayerQuestions::OnPollTime(sd_event_source* source, uint64_t /*usec*/,
+                                void* userdata) {
+  auto& asked = *static_cast<Asked*>(userdata);
+  PlayerQuestions& questions = *asked.questions;
+  questions.AskForMetadata(asked);
+  // From now, not from the tick that was due: a loop held up for a while
+  // asks once, not once for every tick it missed.
   uint64_t now = 0;
   sd_event_now(questions.event_, CLOCK_MONOTONIC, &now);
-  questions.follower_->Apply(asked.owner, properties, now);
-  if (properties.invalidated) questions.AskForState(asked);
+  int r = sd_event_source_set_time(source, NextPollTick(now));
+  if (r >= 0) r = sd_event_source_set_enabled(source, SD_EVENT_ONESHOT);
+  if (r < 0) {
+    Log(questions.LogName(asked.owner) +
+        ": cannot ask for the player's Metadata in turn: " + std::strerror(-r));
+    // The next change the player tells starts them again.
+    asked.poll.reset();
+  }
+  return 0;
+}
+
+int PlayerQuestions::OnMetadata(sd_bus_message* m, void* userdata,
+                                sd_bus_error* /*error*/) {
+  auto& asked = *static_cast<Asked*>(userdata);
+  asked.metadata.reset();
+  // A player that cannot answer still tells its tracks by PropertiesChanged;
+  // the next tick asks again.
+  PlayerProperties properties;
+  if (sd_bus_message_is_method_error(m, nullptr) ||
+      ReadMetadataAnswer(m, &properties) < 0)
+    return 0;
+  asked.questions->Take(asked, properties);
   return 0;
 }

@@ -4,6 +4,7 @@
 #ifndef QUILLVANE_FOLLOW_REPORT_QUEUE_H_
 #define QUILLVANE_FOLLOW_REPORT_QUEUE_H_
 
+#include <cstdint>
 #include <list>
 #include <optional>
 #include <string>
@@ -11,12 +12,14 @@
 
 // A report for the player whose connection is `key`, which the log calls
 // `player`: the run of quillvane on the file `subject`, or with a `line` a
-// poke of it, the log naming the track by `subject`.
+// poke of it, the log naming the track by `subject`; `at` is when the
+// player made it due.
 struct ReportJob {
   std::string key;
   std::string player;
   std::string subject;
   std::optional<std::string> line = std::nullopt;
+  uint64_t at = 0;
   bool operator==(const ReportJob&) const = default;
 };
 

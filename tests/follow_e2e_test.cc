@@ -3,10 +3,15 @@
 // quillvane and peer, following scripted players.
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus/bus_names.h"
+#include "follow/mpris.h"
 #include "tests/bus_fixture.h"
 #include "tests/fixtures.h"
 
@@ -29,6 +34,40 @@ class Follow : public BusTest {
   }
   static void Do(Process& player, const std::string& step) {
     PlayerStep(player, step);
+  }
+
+  // How many questions the player has answered: for its Metadata alone,
+  // and for all its properties.
+  struct Answers {
+    int metadata = -1, all = -1;
+  };
+  static Answers AnswersOf(Process& player) {
+    std::string line;
+    Answers answers;
+    if (!player.Write("gets\n") || !player.ReadLine(&line, 10s) ||
+        std::sscanf(line.c_str(), "gets %d %d", &answers.metadata,
+                    &answers.all) != 2)
+      ADD_FAILURE() << "the scripted player did not count";
+    return answers;
+  }
+  static int MetadataGets(Process& player) {
+    return AnswersOf(player).metadata;
+  }
+
+  // Checks that `player` is asked nothing while `clock`, a player that
+  // plays a stream, is asked twice. The two before let a question that was
+  // on its way arrive; all players are asked on the same ticks.
+  static void ExpectNotAsked(Process& player, Process& clock) {
+    auto ticks = [&clock](int n) {
+      int from = MetadataGets(clock);
+      EXPECT_TRUE(
+          WaitUntil([&] { return MetadataGets(clock) >= from + n; }, 20s))
+          << "the clock player is not asked in turn";
+    };
+    ticks(2);
+    int asked = MetadataGets(player);
+    ticks(2);
+    EXPECT_EQ(MetadataGets(player), asked);
   }
 
   std::string Url(const std::string& name) const {
@@ -217,6 +256,101 @@ TEST_F(Follow, OneProcessOnTwoConnectionsReportsEachTrackOnce) {
   Do(*vlc, "play " + Url("b.mp3") + " /b");
   ExpectLine(*peer, Line("b.mp3"));
   EXPECT_TRUE(LinesUntilTheEnd(*quiet, *peer).empty());
+  ExpectCleanEnd(*follower, *peer);
+}
+
+// VLC puts a stream's song only in vlc:nowplaying, and sends no signal when
+// it changes.
+TEST_F(Follow, ASongThatChangesWithoutASignalIsAskedFor) {
+  auto [peer, player, follower] = StartFollowing();
+  auto radio = StartPlayer("vlc");
+  Do(*radio, "tag title Test Station");
+  Do(*radio, "tag nowplaying Band - First");
+  Do(*radio, "play http://radio.example/live /0");
+  ExpectLine(*peer, "//Mp3.Msg id3;First;Band;0;0;0");
+  Do(*radio, "silent nowplaying Other - Second");
+  ExpectLine(*peer, "//Mp3.Msg id3;Second;Other;0;0;0");
+
+  // Paused, it is asked nothing; at its resume, the song that came
+  // meanwhile is reported.
+  auto clock = StartPlayer("clock");
+  Do(*clock, "tag title Clock");
+  Do(*clock, "play http://clock.example/ /c");
+  ExpectLine(*peer, "//Mp3.Msg file;Clock;0;0;0");
+  Do(*radio, "status Paused");
+  ExpectNotAsked(*radio, *clock);
+  Do(*radio, "silent nowplaying Third - Song");
+  Do(*radio, "status Playing");
+  ExpectLine(*peer, "//Mp3.Msg id3;Song;Third;0;0;0");
+
+  // Nor on a local file, whose tags are read from the file.
+  Do(*radio, "play " + Url("a.mp3") + " /a");
+  ExpectLine(*peer, Line("a.mp3"));
+  ExpectNotAsked(*radio, *clock);
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  ExpectCleanEnd(*follower, *peer);
+}
+
+// Two players of one process, each on a connection of its own, that play
+// one track in turn are not twins.
+TEST_F(Follow, TwoPlayersOfOneProcessEachReportTheTrackTheyPlay) {
+  auto [peer, other, follower] = StartFollowing("other");
+  auto two = StartPlayer("one", {"--twin=two"});
+  // The two share their state: the twin's first answer must be of the
+  // time before the track, as its signals will be.
+  EXPECT_TRUE(WaitUntil([&] { return AnswersOf(*two).all >= 2; }, 20s));
+  Do(*two, "on 1 play " + Url("a.mp3") + " /a");
+  ExpectLine(*peer, Line("a.mp3"));
+  const auto first_seen = std::chrono::steady_clock::now();
+  Do(*other, "play " + Url("b.mp3") + " /b");
+  ExpectLine(*peer, Line("b.mp3"));
+  // Twins are told by the time between their announcements: a wait past
+  // kTwinGapUsec from the moment the first was reported, which no load can
+  // make shorter, is what makes the second player's the same track later.
+  std::this_thread::sleep_until(first_seen + 1500ms);
+  Do(*two, "on 2 play " + Url("a.mp3") + " /a");
+  ExpectLine(*peer, Line("a.mp3"));
+  EXPECT_TRUE(LinesUntilTheEnd(*other, *peer).empty());
+  ExpectCleanEnd(*follower, *peer);
+}
+
+// What /proc says of the process `pid`'s memory, in KiB: its peak and
+// what it holds now.
+struct Memory {
+  long peak = -1, now = -1;  // VmHWM, VmRSS
+};
+Memory MemoryOf(pid_t pid) {
+  Memory memory;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string word; status >> word;) {
+    if (word == "VmHWM:") status >> memory.peak;
+    if (word == "VmRSS:") status >> memory.now;
+  }
+  return memory;
+}
+
+// A message may be as large as 64 MiB: the follower keeps of each text what
+// a sink may show.
+TEST_F(Follow, AHugeTitleCostsTheFollowerOneMessageAndIsGivenBack) {
+  if (SANITIZED_HEAP) GTEST_SKIP() << "the sanitizer's runtime owns the heap";
+  constexpr long kTitleBytes = 60L << 20;
+  auto [peer, player, follower] = StartFollowing();
+  const Memory before = MemoryOf(follower->pid());
+  Do(*player, "tag artist Band");
+  Do(*player, "long title " + std::to_string(kTitleBytes));
+  Do(*player, "play http://radio.example/live /0");
+  // The follower keeps the first kMaxTextBytes of it, more than any
+  // sink shows.
+  ExpectLine(*peer, "//Mp3.Msg id3;" + std::string(kMaxTextBytes, 'x') +
+                        ";Band;0;0;0");
+  // No answer to a question for the title is on its way after this.
+  Do(*player, "tag title");
+  EXPECT_TRUE(LinesUntilTheEnd(*player, *peer).empty());
+  // Its peak is the message, read once, and it is given back.
+  const Memory after = MemoryOf(follower->pid());
+  constexpr long kTitleKiB = kTitleBytes >> 10;
+  EXPECT_LT(after.peak, 2 * kTitleKiB);
+  EXPECT_LT(after.now, before.now + kTitleKiB / 8);
   ExpectCleanEnd(*follower, *peer);
 }
 

@@ -205,6 +205,7 @@ struct Clock : SettleClock {
 //   pid OWNER PID         the bus says which process OWNER is
 //   play OWNER URL [TITLE]  OWNER plays a new track
 //   wake OWNER            the time OWNER asked for comes
+//   later MS              MS milliseconds pass
 //   busy, done            a report is going, then ends
 // and checks the reports each makes, "PLAYER: PATH" or "PLAYER: LINE".
 struct Step {
@@ -247,6 +248,8 @@ class FollowerTest : public ::testing::Test {
         ASSERT_NE(clock.wake_at[owner], 0u);
         now = clock.wake_at[owner];
         follower.Wake(owner, now);
+      } else if (verb == "later") {
+        now += std::stoull(owner) * 1000;
       } else if (verb == "busy") {
         made.busy = true;
       } else if (verb == "done") {
@@ -317,6 +320,39 @@ TEST_F(FollowerTest, TwoConnectionsOfOneProcessReportEachTrackOnce) {
         {"pid :1.2 42"},
         {"play :1.1 file:///m/a.mp3", {"one: /m/a.mp3"}},
         {"play :1.2 file:///m/a.mp3", {"two: /m/a.mp3"}}}},
+      // Two players of one process, such as two tabs of a browser, that
+      // play the same track in turn.
+      {"the same track from a twin 3.5 s later, with another player's "
+       "between",
+       {{"name :1.1 vlc"},
+        {"name :1.2 vlc.instance42"},
+        {"name :1.3 other"},
+        {"pid :1.1 42"},
+        {"pid :1.2 42"},
+        {"pid :1.3 7"},
+        {"play :1.1 file:///m/a.mp3", {"vlc: /m/a.mp3"}},
+        {"play :1.3 file:///m/b.mp3", {"other: /m/b.mp3"}},
+        {"later 3500"},
+        {"play :1.2 file:///m/a.mp3", {"vlc.instance42: /m/a.mp3"}}}},
+      {"within the twin gap and just past it",
+       {{"name :1.1 vlc"},
+        {"name :1.2 vlc.instance42"},
+        {"pid :1.1 42"},
+        {"pid :1.2 42"},
+        {"play :1.1 file:///m/a.mp3", {"vlc: /m/a.mp3"}},
+        {"later 1000"},
+        {"play :1.2 file:///m/a.mp3"},
+        {"play :1.2 file:///m/b.mp3", {"vlc.instance42: /m/b.mp3"}},
+        {"later 1001"},
+        {"play :1.1 file:///m/b.mp3", {"vlc: /m/b.mp3"}}}},
+      {"a twin's process known after the other's report, its track late",
+       {{"name :1.1 vlc"},
+        {"name :1.2 vlc.instance42"},
+        {"pid :1.1 42"},
+        {"play :1.1 file:///m/a.mp3", {"vlc: /m/a.mp3"}},
+        {"later 3500"},
+        {"play :1.2 file:///m/a.mp3"},
+        {"pid :1.2 42", {"vlc.instance42: /m/a.mp3"}}}},
       {"a bus that cannot tell",
        {{"name :1.1 one"},
         {"name :1.2 two"},

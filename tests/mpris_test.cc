@@ -230,6 +230,10 @@ TEST_F(MprisReading, PropertiesChangedTable) {
 }
 
 TEST_F(MprisReading, MetadataGivesTheTagsOfATrackWithoutAFile) {
+  // Texts of kMaxTextBytes, and one more: "\xC3\xA9" is one character.
+  const std::string kept(kMaxTextBytes, 'x');
+  const std::string longer = kept + "tail";
+  const std::string split = kept.substr(1) + "\xC3\xA9";
   struct Case {
     const char* name;
     std::vector<Entry> metadata;
@@ -257,6 +261,11 @@ TEST_F(MprisReading, MetadataGivesTheTagsOfATrackWithoutAFile) {
         {"xesam:audioBitrate", "s", "128"},
         {"mpris:length", "o", "/1"}},
        {}},
+      {"texts longer than what is kept, cut between two characters",
+       {{"xesam:title", "s", longer.c_str()},
+        {"xesam:artist", "as", split.c_str()},
+        {"vlc:nowplaying", "s", kept.c_str()}},
+       {kept, kept.substr(1), kept, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

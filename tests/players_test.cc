@@ -753,4 +753,53 @@ TEST_F(Vlc, EachTrackOfCvlcWithItsDbusControlIsReportedOnce) {
   ExpectCleanEnd(*follower, *peer);
 }
 
+// VLC gives a radio's song only as vlc:nowplaying, and announces none of
+// its changes: each is found by asking, on both of its connections, and
+// reported once.
+TEST_F(Vlc, EachSongOfARadioInCvlcIsReportedOnce) {
+  ASSERT_TRUE(
+      Installed(AsPlayer({"cvlc", "--version"}), "vlc-bin vlc-plugin-base"));
+  LetPlayerIn();
+  Process server({"python3", QUILLVANE_STREAM_SERVER,
+                  DataFile("id3v2-picture.mp3"), DataFile("cbr-stereo.mp3")},
+                 {}, Process::Input::kPipe);
+  std::string port;
+  ASSERT_TRUE(server.ReadLine(&port, 10s)) << "the stream server did not start";
+  auto set_title = [&](const std::string& title) {
+    std::string ok;
+    return server.Write("title " + title + "\n") && server.ReadLine(&ok, 10s);
+  };
+  auto peer = StartPeer({QUILLVANE_PEER_BIN});
+  auto follower = StartFollower();
+  std::vector<std::string> env = BusEnv();
+  env.push_back("HOME=" + dir_ + "/home");
+  Process vlc(AsPlayer({"cvlc", "--control", "dbus", "--aout", "dummy",
+                        "--no-video", "http://127.0.0.1:" + port + "/radio"}),
+              env);
+  ASSERT_TRUE(WaitForName("org.mpris.MediaPlayer2.vlc")) << "VLC did not start";
+  ExpectLine(*peer, "//Mp3.Msg id3;First;Band;0;0;0");
+  const struct {
+    std::string title, line;
+  } songs[] = {
+      {"Other - Second", "//Mp3.Msg id3;Second;Other;0;0;0"},
+      {"Third", "//Mp3.Msg file;Third;0;0;0"},
+      {"Band - Fourth", "//Mp3.Msg id3;Fourth;Band;0;0;0"},
+  };
+  for (const auto& song : songs) {
+    SCOPED_TRACE(song.title);
+    ASSERT_TRUE(set_title(song.title));
+    ExpectLine(*peer, song.line);
+  }
+  // A song that comes while it is paused shows once it plays again.
+  ASSERT_TRUE(Call("org.mpris.MediaPlayer2.Player", "Pause"));
+  ASSERT_TRUE(
+      WaitUntil([&] { return PlaybackStatus("vlc") == "Paused"; }, 10s));
+  ASSERT_TRUE(set_title("Other - Fifth"));
+  ASSERT_TRUE(Call("org.mpris.MediaPlayer2.Player", "Play"));
+  ExpectLine(*peer, "//Mp3.Msg id3;Fifth;Other;0;0;0");
+  EXPECT_TRUE(Call("org.mpris.MediaPlayer2", "Quit"));
+  EXPECT_EQ(vlc.Wait(10s).status, 0);
+  ExpectCleanEnd(*follower, *peer);
+}
+
 }  // namespace

@@ -9,6 +9,10 @@
 //                 length (microseconds) to the rest of the line, and sends
 //                 Metadata; an empty TEXT leaves it out again, and a TEXT
 //                 of "" makes it the empty text (Firefox's artist)
+//   silent KEY TEXT
+//                 sets a tag as `tag` does and sends nothing, as VLC changes
+//                 a stream's vlc:nowplaying
+//   long KEY N    sets a tag to N letters "x", and sends Metadata
 //   status S      PlaybackStatus only
 //   seek US       the position becomes US microseconds, with a Seeked signal
 //   rate R        Rate becomes R
@@ -21,6 +25,11 @@
 //   own NAME      takes org.mpris.MediaPlayer2.NAME too
 //   release NAME  lets go of org.mpris.MediaPlayer2.NAME
 //   exit          leave at once, without letting go of the name
+//   on 1|2 STEP   STEP with its signals from the first connection only, or
+//                 from the twin's, as two players of one process send theirs
+//   gets          answers "gets N M": N questions for Metadata alone, and M
+//                 for all properties (GetAll), have been answered on its
+//                 connections, those that came before this step included
 // URL "-" leaves xesam:url out. With --vanish-on-get it reads no steps and
 // leaves at once when asked for its properties, before answering; with
 // --mute it never answers that question; with --playing=URL it is playing
@@ -41,6 +50,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bus/sd_bus_owners.h"
 
@@ -63,7 +73,17 @@ struct Player {
   std::string track_id = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
   std::map<std::string, std::string> tags;  // by the key of `tag`
   std::string input;
+  sd_bus* only = nullptr;  // the one connection that signals, if not both
+  int metadata_gets = 0;
+  int getalls = 0;
 };
+
+// The connections that send the step's signals.
+std::vector<sd_bus*> Signalling(const Player& p) {
+  if (p.only) return {p.only};
+  if (p.twin) return {p.bus, p.twin};
+  return {p.bus};
+}
 
 int GetStatus(sd_bus*, const char*, const char*, const char*,
               sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -72,10 +92,17 @@ int GetStatus(sd_bus*, const char*, const char*, const char*,
   return sd_bus_message_append(reply, "s", p.status.c_str());
 }
 
-int GetMetadata(sd_bus*, const char*, const char*, const char*,
+int GetMetadata(sd_bus* bus, const char*, const char*, const char*,
                 sd_bus_message* reply, void* userdata, sd_bus_error*) {
   auto& p = *static_cast<Player*>(userdata);
   if (p.vanish_on_get) std::_Exit(0);
+  // A signal's values come from here too, with no question.
+  if (sd_bus_message* question = sd_bus_get_current_message(bus)) {
+    p.metadata_gets += sd_bus_message_is_method_call(
+        question, "org.freedesktop.DBus.Properties", "Get");
+    p.getalls += sd_bus_message_is_method_call(
+        question, "org.freedesktop.DBus.Properties", "GetAll");
+  }
   int r = sd_bus_message_open_container(reply, 'a', "{sv}");
   if (r >= 0)
     r = sd_bus_message_append(reply, "{sv}", "mpris:trackid", "o",
@@ -156,8 +183,8 @@ const sd_bus_vtable kRootVtable[] = {
 // signals are with the follower, ahead of anything sent after "ok".
 int Passed(Player& p) {
   int r = 0;
-  for (sd_bus* bus : {p.bus, p.twin})
-    if (bus && r >= 0)
+  for (sd_bus* bus : Signalling(p))
+    if (r >= 0)
       r = sd_bus_call_method(
           bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
           "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, "");
@@ -166,8 +193,8 @@ int Passed(Player& p) {
 
 int Emit(Player& p, const char* first, const char* second = nullptr) {
   int r = 0;
-  for (sd_bus* bus : {p.bus, p.twin})
-    if (bus && r >= 0)
+  for (sd_bus* bus : Signalling(p))
+    if (r >= 0)
       r = sd_bus_emit_properties_changed(bus, kPath, kInterface, first, second,
                                          nullptr);
   return r < 0 ? r : Passed(p);
@@ -223,6 +250,34 @@ bool Step(Player& p, const std::string& line) {
     else
       p.tags[key] = text == "\"\"" ? "" : text;
     r = Emit(p, "Metadata");
+  } else if (verb == "silent") {
+    std::string key, text;
+    words >> key;
+    std::getline(words >> std::ws, text);
+    p.tags[key] = text;
+  } else if (verb == "long") {
+    std::string key;
+    size_t n = 0;
+    words >> key >> n;
+    p.tags[key] = std::string(n, 'x');
+    r = Emit(p, "Metadata");
+  } else if (verb == "on") {
+    int which = 0;
+    std::string step;
+    words >> which;
+    std::getline(words >> std::ws, step);
+    p.only = which == 1 ? p.bus : p.twin;
+    bool done = p.only && Step(p, step);
+    p.only = nullptr;
+    return done;
+  } else if (verb == "gets") {
+    for (sd_bus* bus : {p.bus, p.twin})
+      while (bus && (r = sd_bus_process(bus, nullptr)) > 0) {
+      }
+    if (r < 0) return false;
+    std::printf("gets %d %d\n", p.metadata_gets, p.getalls);
+    std::fflush(stdout);
+    return true;
   } else if (verb == "status") {
     words >> p.status;
     r = Emit(p, "PlaybackStatus");
