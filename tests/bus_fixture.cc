@@ -186,6 +186,10 @@ bool BusTest::WaitForName(const std::string& name) {
   return WaitForOwner(user_, address_, name, true);
 }
 
+bool BusTest::WaitForNameGone(const std::string& name) {
+  return WaitForOwner(user_, address_, name, false);
+}
+
 void BusTest::StopBus() {
   daemon_->Signal(SIGTERM);
   daemon_->Wait(10s);

@@ -104,6 +104,9 @@ class BusTest : public ::testing::Test {
 
   // Waits until some program owns `name` on this test's bus.
   bool WaitForName(const std::string& name);
+  // Waits until none does: a program that has ended may hold its name a
+  // moment longer, as the bus sees it.
+  bool WaitForNameGone(const std::string& name);
 
   // A connection of the test's own to this test's bus, or nullptr.
   BusOwner Connect();

@@ -306,14 +306,16 @@ TEST_F(UnreadOutputs, OnceFailsWhenItsReportCannotBeWritten) {
       close(fds[0]);
       fds[0] = -1;
     }
+    // The last case's peer may still own the name as the bus sees it; this
+    // one would then be refused it, and end for that.
+    ASSERT_TRUE(WaitForNameGone("dde.qorlak"));
     // The pipe becomes the peer's standard output.
     fcntl(fds[1], F_SETFD, 0);
     Process once({"sh", "-c", "exec \"$0\" --once >&" + std::to_string(fds[1]),
                   QUILLVANE_PEER_BIN},
                  BusEnv());
     close(fds[1]);
-    // The last case's peer may still own the name as the bus sees it: the
-    // poke goes on until this one answers.
+    // The poke goes on until this peer has taken the name and answers.
     EXPECT_TRUE(WaitUntil([&] { return Poke(Tagged("lost")); }, 30s));
     ProcessResult rest = once.Wait(30s);
     EXPECT_EQ(rest.status, 1);
