@@ -12,9 +12,10 @@
 
 inline constexpr std::string_view kLinkTopic = "qorlak|COMMAND";
 
-// Where the peer that owns the link topic's name takes the records of
+// The object of the peer that owns the link topic's name where it shows
+// what plays (peer/quillvane.NowPlaying1.xml) and takes the records of
 // players' playback (peer/quillvane.Playback1.xml).
-inline constexpr char kRecordPath[] = "/quillvane/NowPlaying";
+inline constexpr char kNowPlayingPath[] = "/quillvane/NowPlaying";
 inline constexpr char kRecordInterface[] = "quillvane.Playback1";
 
 // A bus or peer that takes longer than this to answer is taken as not

@@ -159,7 +159,7 @@ void PlaybackRecords::Pump(Entry& entry) {
   MessageOwner m;
   int r =
       sd_bus_message_new_method_call(bus_, OutPtr(m), peer_.name.c_str(),
-                                     kRecordPath, kRecordInterface, "Record");
+                                     kNowPlayingPath, kRecordInterface, "Record");
   if (r >= 0) r = sd_bus_message_set_auto_start(m.get(), 0);
   if (r >= 0) r = AppendRecord(m.get(), entry.owner, record);
   if (r >= 0)

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "bus/link_names.h"
 #include "bus/sd_bus_owners.h"
 #include "peer/report_sink.h"
 
-inline constexpr char kNowPlayingPath[] = "/quillvane/NowPlaying";
 inline constexpr char kNowPlayingInterface[] = "quillvane.NowPlaying1";
 inline constexpr char kReportProperty[] = "Report";
 inline constexpr char kCoverProperty[] = "Cover";

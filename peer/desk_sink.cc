@@ -68,7 +68,7 @@ int ReadRecord(sd_bus_message* m, PlaybackRecord* record) {
 bool DeskSink::Serve(sd_bus* bus, int* r) {
   bus_ = bus;
   *r = sd_bus_add_object_vtable(bus, OutPtr(vtable_), kNowPlayingPath,
-                                kPlaybackInterface, kPlaybackVtable, this);
+                                kRecordInterface, kPlaybackVtable, this);
   if (*r < 0) return false;
   // One match for every connection that leaves: a sender's players go
   // with it.

@@ -15,8 +15,6 @@
 #include "peer/desk.h"
 #include "peer/report_sink.h"
 
-inline constexpr char kPlaybackInterface[] = "quillvane.Playback1";
-
 // The fewest microseconds between two changes that records make on the
 // sinks: a flood of records writes the status file at most 20 times a
 // second. The newest change goes out when the time is up.
