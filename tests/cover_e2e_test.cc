@@ -17,6 +17,7 @@
 #include "peer/cover_fetch.h"
 #include "peer/cover_file.h"
 #include "tests/bus_fixture.h"
+#include "tests/desk_fixture.h"
 #include "tests/fixtures.h"
 #include "tests/notification_server.h"
 #include "tests/picture_fixtures.h"
@@ -49,10 +50,10 @@ class Discard : public PictureSink {
   bool Take(std::string_view) override { return true; }
 };
 
-class CoverRecords : public BusTest {
+class CoverRecords : public DeskTest {
  protected:
   void SetUp() override {
-    BusTest::SetUp();
+    DeskTest::SetUp();
     cover_ = dir_ + "/out/cover";
     fs::create_directories(dir_ + "/out");
   }
@@ -79,11 +80,7 @@ class CoverRecords : public BusTest {
   }
 
   ::testing::AssertionResult CoverIs(const std::string& bytes) {
-    if (WaitUntil([&] { return FileBytes(cover_) == bytes; }, 30s))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "the cover holds " << FileBytes(cover_).size()
-           << " bytes, not the " << bytes.size() << " expected";
+    return FileHolds(cover_, bytes);
   }
 
   // Stops the peer, which must end cleanly, and returns what it logged.

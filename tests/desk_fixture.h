@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the desk's tests share: waits for the status file and a listener
-// to show a text.
+// What the desk's tests share: waits for the status file, the cover file
+// and a listener to show what they should.
 #ifndef QUILLVANE_TESTS_DESK_FIXTURE_H_
 #define QUILLVANE_TESTS_DESK_FIXTURE_H_
 
@@ -30,6 +30,16 @@ class DeskTest : public BusTest {
     return ::testing::AssertionFailure()
            << "the file holds \"" << FileBytes(path) << "\", not \"" << text
            << "\"";
+  }
+
+  // Waits until the file is `bytes`, byte for byte, as a picture is.
+  ::testing::AssertionResult FileHolds(const std::string& path,
+                                       const std::string& bytes) {
+    if (WaitUntil([&] { return FileBytes(path) == bytes; }, kShowWithin))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the file holds " << FileBytes(path).size() << " bytes, not the "
+           << bytes.size() << " expected";
   }
 
   // Reads a listener's lines until one is `text`, or one that `fits`; a

@@ -17,9 +17,11 @@
 #include <optional>
 #include <string>
 
+#include "peer/cover_file.h"
 #include "tests/bus_fixture.h"
 #include "tests/desk_fixture.h"
 #include "tests/fixtures.h"
+#include "tests/picture_fixtures.h"
 #include "tests/scratch_file.h"
 
 using namespace std::chrono_literals;
@@ -290,6 +292,57 @@ TEST_F(Mpv, PauseResumeSeekAndQuitShowOnTheDesk) {
   EXPECT_TRUE(FileShows(file, "idle"));
   EXPECT_TRUE(Prints(*waybar, "", has(R"("text":"idle")")));
   StopListener(*waybar);
+  ExpectCleanEnd(*follower, *peer);
+}
+
+// mpv on a file whose tag holds a picture: the desk's cover file becomes
+// that picture, found through the record's URL (the line's tag form names
+// no file). A track with no picture, in a folder with none, gives the idle
+// cover, and so does mpv's quit, never the last track's picture.
+TEST_F(Mpv, AnEmbeddedPictureBecomesTheCoverUntilTheTrackHasNone) {
+  ASSERT_TRUE(Installed({"mpv", "--version"}, "mpv mpv-mpris"));
+  ASSERT_NE(MprisPlugin(), "")
+      << "mpv-mpris is needed (Debian: apt-get install mpv-mpris)";
+  const std::string picture = Jpeg(3000, 4);
+  const std::string pictured = dir_ + "/pictured/a.mp3";
+  const std::string bare = dir_ + "/bare/b.mp3";
+  std::filesystem::create_directories(dir_ + "/pictured");
+  std::filesystem::create_directories(dir_ + "/bare");
+  const std::string frames = Frame23("TIT2", std::string(1, '\0') + "Song") +
+                             Frame23("TPE1", std::string(1, '\0') + "Band") +
+                             Frame23("APIC", ApicBody(3, picture));
+  std::ofstream(pictured, std::ios::binary)
+      << Id3v2(3, 0, static_cast<uint32_t>(frames.size())) + frames +
+             FileBytes(DataFile("cbr-stereo.mp3"));
+  std::filesystem::copy_file(DataFile("cbr-stereo.mp3"), bare);
+
+  const std::string cover = dir_ + "/out/cover";
+  const std::string now = dir_ + "/now";
+  auto peer = StartPeer({QUILLVANE_PEER_BIN, "--cover-file", cover,
+                         "--status-file", now, "--idle-text", "idle"});
+  ASSERT_TRUE(FileHolds(cover, std::string(kIdleCover))) << "at start";
+  auto follower = StartFollower();
+  auto mpv = StartMpv("mpv.sock", pictured);
+  ASSERT_TRUE(WaitForFile(dir_ + "/mpv.sock"));
+  const struct {
+    std::string file, line, shows;
+  } tracks[] = {
+      {pictured, "//Mp3.Msg id3;Song;Band;32;44100;3", picture},
+      {bare, ReportLine("file;{};32;44100;3", bare), std::string(kIdleCover)},
+      {pictured, "//Mp3.Msg id3;Song;Band;32;44100;3", picture},
+  };
+  for (size_t i = 0; i < std::size(tracks); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) {
+      ASSERT_TRUE(Load("mpv.sock", tracks[i].file));
+    }
+    ExpectLine(*peer, tracks[i].line);
+    EXPECT_TRUE(FileHolds(cover, tracks[i].shows));
+  }
+  EXPECT_TRUE(MpvCommand(dir_ + "/mpv.sock", R"({"command":["quit"]})"));
+  EXPECT_EQ(mpv->Wait(10s).status, 0);
+  EXPECT_TRUE(FileShows(now, "idle"));
+  EXPECT_TRUE(FileHolds(cover, std::string(kIdleCover)));
   ExpectCleanEnd(*follower, *peer);
 }
 
