@@ -8,7 +8,7 @@ Desk::Next Desk::Line(const Report& report, uint64_t now) {
   line->poked = {};  // lives only for the poke's call
   newest_ = line;
   newest_came_ = now;
-  if (senders_.empty()) {
+  if (!AwaitsRecords()) {
     loose_ = newest_;
     loose_came_ = now;
     waiting_until_ = 0;
@@ -16,6 +16,12 @@ Desk::Next Desk::Line(const Report& report, uint64_t now) {
     waiting_until_ = now + kLineWaitUsec;
   }
   return Decide();
+}
+
+bool Desk::AwaitsRecords() const {
+  // Kept players sort first, by their empty sender.
+  return !senders_.empty() ||
+         (!players_.empty() && players_.begin()->first.first.empty());
 }
 
 void Desk::Hear(const std::string& sender) {
@@ -30,8 +36,10 @@ void Desk::Hear(const std::string& sender) {
 Desk::Next Desk::Record(const std::string& sender, const PlaybackRecord& record,
                         uint64_t now) {
   Hear(sender);
-  Key key{sender, record.id};
-  if (record.gone) {
+  Key key{record.keep ? std::string() : sender, record.id};
+  // No connection's leaving ends a kept player: its stop does, as a stopped
+  // player never shows again until a new line of its own.
+  if (record.gone || (record.keep && record.status == PlayStatus::kStopped)) {
     players_.erase(key);
     return Decide();
   }

@@ -68,7 +68,10 @@ class Desk {
   size_t players() const { return players_.size(); }
 
  private:
-  using Key = std::pair<std::string, std::string>;  // sender, id
+  // sender, id; the sender is "" for a player kept past its sender's
+  // connection, a name no connection has, so that a kept id never takes
+  // another sender's player.
+  using Key = std::pair<std::string, std::string>;
   struct Player {
     Playback playback;
     std::shared_ptr<const Report> line;  // null until a line is claimed
@@ -79,6 +82,9 @@ class Desk {
   // Works out what shows now and how it differs from what showed.
   Next Decide();
   void Hear(const std::string& sender);
+  // Whether a record may yet claim a line: a sender is on the bus, or a
+  // player outlives its sender.
+  bool AwaitsRecords() const;
 
   std::map<Key, Player> players_;
   std::map<std::string, uint64_t> senders_;  // sender: when last heard

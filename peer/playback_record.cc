@@ -79,6 +79,8 @@ void TakeRecordValue(std::string_view key, const RecordValue& value,
     record->new_track = Flag(value);
   } else if (key == "gone") {
     record->gone = Flag(value);
+  } else if (key == "keep") {
+    record->keep = Flag(value);
   }
 }
 
@@ -140,8 +142,7 @@ uint64_t Playback::NextSecondAt(uint64_t now) const {
     return 0;
   double step = kMicros / rate;
   double wait = static_cast<double>(kMicros - at % 1'000'000) / rate;
-  if (wait < kMinTickUsec)
-    wait += CeilOf((kMinTickUsec - wait) / step) * step;
+  if (wait < kMinTickUsec) wait += CeilOf((kMinTickUsec - wait) / step) * step;
   wait = std::min(CeilOf(wait), kMaxTickUsec);
   return now + static_cast<uint64_t>(wait);
 }

@@ -24,6 +24,9 @@ struct PlaybackRecord {
   std::optional<uint64_t> position_time, began;
   bool new_track = false;
   bool gone = false;
+  // The player outlives the sender's connection: a program that makes a
+  // connection for each record, as a player's hook does.
+  bool keep = false;
 };
 
 // What a record told of the shown track's playback.

@@ -66,6 +66,11 @@ PlaybackRecord Began(PlaybackRecord record, uint64_t began_ms) {
   record.began = began_ms * kMs;
   return record;
 }
+// A record whose player outlives the sender's connection.
+PlaybackRecord Kept(PlaybackRecord record) {
+  record.keep = true;
+  return record;
+}
 Step Left(uint64_t ms, const std::string& sender, Change change,
           const std::string& shows, const std::string& status = "") {
   return {Step::Op::kLeft, ms, sender, {}, change, shows, status};
@@ -208,6 +213,37 @@ TEST(Desk, ShowsThePlayerThatBeganLastUntilItStopsOrLeaves) {
               return gone;
             }(),
             Change::kIdle, "")}},
+      {"a kept player outlives its sender, apart from every sender's own",
+       {R(0, ":1.1", Kept(Record("cmus", kPlaying)), Change::kNone, ""),
+        Left(1, ":1.1", Change::kNone, ""),
+        // The kept player still awaits records: the line waits for one.
+        L(100, "a", Change::kNone, ""),
+        R(110, ":1.2", Kept(Record("cmus", kPlaying, true)), Change::kTrack,
+          "a", "playing"),
+        Left(111, ":1.2", Change::kNone, "a", "playing"),
+        // The same id unkept is another player, and leaves with its sender.
+        R(200, ":1.3", Record("cmus", kPaused), Change::kNone, "a", "playing"),
+        Left(201, ":1.3", Change::kNone, "a", "playing"),
+        R(300, ":1.4", Kept(Record("cmus", kPaused)), Change::kPlayback, "a",
+          "paused"),
+        Left(301, ":1.4", Change::kNone, "a", "paused"),
+        R(400, ":1.5", Kept(Record("cmus", kStopped)), Change::kIdle, ""),
+        Left(401, ":1.5", Change::kNone, ""),
+        // Forgotten with its stop: lines show at once again.
+        L(500, "b", Change::kTrack, "b"),
+        R(510, ":1.6", Kept(Record("cmus", kPlaying)), Change::kNone, "b")}},
+      {"a kept player goes when told",
+       {R(0, ":1.1", Kept(Record("cmus", kPlaying)), Change::kNone, ""),
+        L(100, "a", Change::kNone, ""),
+        R(110, ":1.2", Kept(Record("cmus", kPlaying, true)), Change::kTrack,
+          "a", "playing"),
+        R(200, ":1.3",
+          [] {
+            PlaybackRecord gone = Kept(Record("cmus", kNoStatus));
+            gone.gone = true;
+            return gone;
+          }(),
+          Change::kIdle, "")}},
       {"a record of a player never reported shows nothing",
        {R(0, ":1.1", Record("A", kPlaying), Change::kNone, ""),
         R(10, ":1.1", Record("A", kPaused), Change::kNone, ""),
@@ -398,6 +434,8 @@ TEST(PlaybackRecord, AValueOfTheWrongTypeOrOutOfRangeIsUnknown) {
       {"position_time", int64_t{7}, "unknown"},
       {"new_track", true, "true"},
       {"new_track", std::string("true"), "false"},
+      {"keep", true, "true"},
+      {"keep", int64_t{1}, "false"},
       {"whatever", std::string("x"), "unknown"},
   };
   auto shows = [](const PlaybackRecord& r, const std::string& key) {
@@ -418,6 +456,7 @@ TEST(PlaybackRecord, AValueOfTheWrongTypeOrOutOfRangeIsUnknown) {
     if (key == "album") return opt(r.album);
     if (key == "position_time") return opt(r.position_time);
     if (key == "new_track") return std::string(r.new_track ? "true" : "false");
+    if (key == "keep") return std::string(r.keep ? "true" : "false");
     return std::string("unknown");
   };
   for (const Case& c : cases) {

@@ -456,7 +456,7 @@ TEST_F(Moc, OnSongChangeReportsEachTrackOnceAndAgainWhenPlayedAgain) {
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
-class Cmus : public BusTest {
+class Cmus : public DeskTest {
  protected:
   // cmus with its status program, its rc in `rc_dir` under HOME, stopping
   // after each track, so that the test says what plays. libao's null
@@ -499,19 +499,22 @@ class Cmus : public BusTest {
   // silent MPEG-1 Layer III frames at 32 kbit/s and 32 kHz, mono: 144
   // bytes each, a header and zeros.
   void PlayPauseAndResumeAnHour(Process& peer) {
-    const std::string hour = dir_ + "/hour.mp3";
-    std::string frame(144, '\0');
-    frame.replace(0, 4, Bytes({0xFF, 0xFB, 0x18, 0xC4}));
-    {
-      std::ofstream out(hour, std::ios::binary);
-      for (int i = 0; i < 100000; ++i) out << frame;
-    }
+    const std::string hour = Hour();
     ASSERT_TRUE(Remote({"--file", hour}));
     ExpectLine(peer, ReportLine("file;{};32;32000;3600", hour));
     EXPECT_TRUE(Remote({"--pause"}));
     EXPECT_TRUE(WaitForStatus("paused"));
     EXPECT_TRUE(Remote({"--pause"}));
     EXPECT_TRUE(WaitForStatus("playing"));
+  }
+
+  std::string Hour() {
+    const std::string hour = dir_ + "/hour.mp3";
+    std::string frame(144, '\0');
+    frame.replace(0, 4, Bytes({0xFF, 0xFB, 0x18, 0xC4}));
+    std::ofstream out(hour, std::ios::binary);
+    for (int i = 0; i < 100000; ++i) out << frame;
+    return hour;
   }
 
   bool Remote(std::vector<std::string> words) {
@@ -590,6 +593,34 @@ TEST_F(Cmus, StatusProgramKeepsItsStateWithALegacyFolder) {
   EXPECT_EQ(StopPeer(*peer), "");
 }
 
+// The status program's records: cmus's pause, resume and stop reach the
+// desk, though each call's connection to the bus ends with the call.
+TEST_F(Cmus, StatusProgramShowsPauseAndStopOnTheDesk) {
+  ASSERT_TRUE(Installed({"cmus", "--version"}, "cmus"));
+  ASSERT_TRUE(Installed({"busctl", "--version"}, "systemd"));
+  const std::string file = dir_ + "/now";
+  auto peer =
+      StartPeer({QUILLVANE_PEER_BIN, "--status-file", file, "--format",
+                 "[{status} ]{file}[ on {player}]", "--idle-text", "idle"});
+  StartCmus(".config/cmus");
+  const std::string hour = Hour();
+  ASSERT_TRUE(Remote({"--file", hour}));
+  ExpectLine(*peer, "hour.mp3");
+  EXPECT_TRUE(FileShows(file, "playing hour.mp3 on cmus"));
+  EXPECT_TRUE(Remote({"--pause"}));
+  EXPECT_TRUE(FileShows(file, "paused hour.mp3 on cmus"));
+  EXPECT_TRUE(Remote({"--pause"}));
+  EXPECT_TRUE(FileShows(file, "playing hour.mp3 on cmus"));
+  EXPECT_TRUE(Remote({"--stop"}));
+  EXPECT_TRUE(FileShows(file, "idle"));
+  // Played again after the stop: a new line, and its record.
+  ASSERT_TRUE(Remote({"--play"}));
+  ExpectLine(*peer, "hour.mp3");
+  EXPECT_TRUE(FileShows(file, "playing hour.mp3 on cmus"));
+  StopCmus();
+  EXPECT_EQ(StopPeer(*peer), "");
+}
+
 // The status program alone, as cmus runs it, with a quillvane that notes
 // what it was run for.
 class CmusStatus : public ::testing::Test {
@@ -631,6 +662,51 @@ TEST_F(CmusStatus, KeepsANameThatEndsInALineBreak) {
   for (const char* status : {"playing", "paused", "playing"})
     EXPECT_EQ(RunProcess(Call(status, "/music/a.mp3\n"), env_).status, 0);
   EXPECT_EQ(FileBytes(dir_ + "/runs"), "/music/a.mp3\n|");
+}
+
+// What each call tells the desk, with a busctl that notes its record's
+// pairs after the ones every record has; and a failing one, which changes
+// nothing of the call's own end.
+TEST_F(CmusStatus, TellsTheDeskEachStatusAsARecordThatOutlivesTheCall) {
+  Put("busctl", "shift 9; shift 9\nprintf '%s ' \"$@\" >>" + dir_ +
+                    "/records; echo >>" + dir_ + "/records; exit $FAIL");
+  struct Case {
+    std::vector<std::string> call;
+    std::string record;
+  } cases[] = {
+      {{"status", "playing", "file", "/music/a.mp3", "album", "Al bum",
+        "duration", "187"},
+       "status s playing new_track b true album s Al bum length x 187000000 "},
+      {{"status", "paused", "file", "/music/a.mp3"}, "status s paused "},
+      {{"status", "playing", "file", "/music/a.mp3"}, "status s playing "},
+      // Not the track it reported: that one no longer plays.
+      {{"status", "paused", "file", "/music/b.mp3"}, "status s stopped "},
+      {{"status", "playing", "url", "http://radio/"}, "status s stopped "},
+      {{"status", "stopped", "file", "/music/a.mp3"}, "status s stopped "},
+      {{"status", "exiting"}, "gone b true "},
+  };
+  // The second round begins after cmus said it was exiting: the same file
+  // is a new start.
+  for (const char* fail : {"0", "1"}) {
+    std::filesystem::remove(dir_ + "/records");
+    std::vector<std::string> env = env_;
+    env.push_back(std::string("FAIL=") + fail);
+    std::string records;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.call[1] + " " + fail);
+      std::vector<std::string> argv{QUILLVANE_CMUS_STATUS};
+      argv.insert(argv.end(), c.call.begin(), c.call.end());
+      EXPECT_EQ(RunProcess(argv, env).status, 0);
+      records += c.record + "\n";
+      EXPECT_EQ(FileBytes(dir_ + "/records"), records);
+    }
+  }
+  // A line that did not go: the desk is told the player stopped, and the
+  // call ends as quillvane did.
+  Put("quillvane", "exit 3");
+  std::filesystem::remove(dir_ + "/records");
+  EXPECT_EQ(RunProcess(Call("playing", "/music/c.mp3"), env_).status, 3);
+  EXPECT_EQ(FileBytes(dir_ + "/records"), "status s stopped \n");
 }
 
 // A track that ends at once: cmus starts the call for "playing" and then,
