@@ -17,13 +17,14 @@ struct Magic {
 struct PictureMagic {
   Magic first;
   Magic second;
+  std::string_view type;
 };
 constexpr PictureMagic kPictureMagics[] = {
-    {{0, "\xFF\xD8\xFF"}, {}},       // JPEG
-    {{0, "\x89PNG\r\n\x1A\n"}, {}},  // PNG
-    {{0, "GIF87a"}, {}},             // GIF
-    {{0, "GIF89a"}, {}},             // GIF
-    {{0, "RIFF"}, {8, "WEBP"}},      // WebP
+    {{0, "\xFF\xD8\xFF"}, {}, "image/jpeg"},
+    {{0, "\x89PNG\r\n\x1A\n"}, {}, "image/png"},
+    {{0, "GIF87a"}, {}, "image/gif"},
+    {{0, "GIF89a"}, {}, "image/gif"},
+    {{0, "RIFF"}, {8, "WEBP"}, "image/webp"},
 };
 
 bool HasMagic(std::string_view head, const Magic& m) {
@@ -43,11 +44,13 @@ constexpr char kTransparentPixel[] =
 const std::string_view kIdleCover(kTransparentPixel,
                                   sizeof kTransparentPixel - 1);
 
-bool IsPictureHead(std::string_view head) {
+std::string_view PictureType(std::string_view head) {
   for (const PictureMagic& m : kPictureMagics)
-    if (HasMagic(head, m.first) && HasMagic(head, m.second)) return true;
-  return false;
+    if (HasMagic(head, m.first) && HasMagic(head, m.second)) return m.type;
+  return {};
 }
+
+bool IsPictureHead(std::string_view head) { return !PictureType(head).empty(); }
 
 template <typename Source>
 CoverFile::Outcome CoverFile::Try(std::string_view what, Source source,
@@ -102,6 +105,7 @@ bool CoverFile::ShowTrack(const CoverSources& sources, std::string* note,
   if (o == Outcome::kNone && sources.remote)
     o = Try("the player's picture", sources.remote, note, err);
   if (o == Outcome::kStale) return true;
+  if (o == Outcome::kWritten) idle_ = false;
   if (o != Outcome::kNone) return o == Outcome::kWritten;
   // A note on the track's picture says more than one on the idle cover.
   std::string idle_note;
@@ -115,10 +119,13 @@ bool CoverFile::ShowIdle(std::string* note, std::string* err) {
     };
     Outcome o =
         Try("the idle cover " + MessageLineText(idle_path_), file, note, err);
+    if (o == Outcome::kWritten) idle_ = true;
     if (o != Outcome::kNone) return o != Outcome::kFailed;
   }
   auto built_in = [](PictureSink* sink, std::string*) {
     return sink->Take(kIdleCover);
   };
-  return Try("the idle cover", built_in, note, err) != Outcome::kFailed;
+  Outcome o = Try("the idle cover", built_in, note, err);
+  if (o == Outcome::kWritten) idle_ = true;
+  return o != Outcome::kFailed;
 }

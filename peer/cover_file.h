@@ -17,6 +17,9 @@
 // Whether `head`, a file's first bytes (at least 12 of them, or all it
 // has), start a JPEG, PNG, GIF or WebP picture.
 bool IsPictureHead(std::string_view head);
+// The media type of the picture that `head` starts ("image/png"...), or
+// empty for none of those.
+std::string_view PictureType(std::string_view head);
 
 // The cover shown when nothing plays or the track has none: a 1×1
 // transparent PNG.
@@ -105,6 +108,9 @@ class CoverFile {
   // Writes the idle cover; *note and the result as for ShowTrack.
   bool ShowIdle(std::string* note, std::string* err);
 
+  // Whether the file holds the idle cover rather than a track's picture.
+  bool ShowsIdle() const { return idle_; }
+
  private:
   // What one source gave: its picture in place, none, or a failed write.
   // A picture no longer wanted is kStale.
@@ -118,6 +124,7 @@ class CoverFile {
   std::string path_;
   std::string idle_path_;
   std::function<bool()> wanted_;
+  bool idle_ = true;
 };
 
 #endif  // QUILLVANE_PEER_COVER_FILE_H_

@@ -109,7 +109,7 @@ void CoverSink::Work() {
       waiting_.reset();
     }
     working_ = job.serial;
-    Done done{job.serial, {}, {}};
+    Done done{job.serial, {}, {}, true};
     PictureSource fetch;
     if (fetch_) {
       const std::string url = job.request.art_url;
@@ -123,6 +123,7 @@ void CoverSink::Work() {
       cover_.ShowIdle(&done.note, &done.err);
     else
       cover_.ShowTrack(sources, &done.note, &done.err);
+    done.idle = cover_.ShowsIdle();
     {
       std::lock_guard lock(mutex_);
       done_ = std::move(done);  // only the newest is of use to the loop
@@ -152,6 +153,7 @@ int CoverSink::OnDone(sd_event_source* /*source*/, int fd, uint32_t /*revents*/,
   if (!done->err.empty() && !sink->failing_) Log(done->err);
   sink->failing_ = !done->err.empty();
   sink->shown_ = done->serial;
+  sink->idle_ = done->idle;
   if (done->serial == sink->asked_)
     for (auto& hook : sink->hooks_) hook();
   return 0;

@@ -63,6 +63,9 @@ class CoverSink : public ReportSink {
   // Whether the cover file holds the shown track's cover: no cover is on
   // its way.
   bool Settled() const { return shown_ == asked_; }
+  // Whether the cover file holds the idle cover: nothing plays, or the
+  // track has no picture.
+  bool ShowsIdle() const { return idle_; }
   // `hook` is called on the event loop each time the cover file has
   // become the shown track's (or the idle) cover.
   void OnShown(std::function<void()> hook) {
@@ -77,6 +80,7 @@ class CoverSink : public ReportSink {
   struct Done {
     uint64_t serial = 0;
     std::string note, err;
+    bool idle = true;
   };
 
   void Ask(const CoverRequest& request);
@@ -93,6 +97,7 @@ class CoverSink : public ReportSink {
   uint64_t asked_ = 0;    // the serial of the last job asked for
   uint64_t shown_ = 0;    // the serial of the last job done, on the loop
   bool failing_ = false;
+  bool idle_ = true;
   std::vector<std::function<void()>> hooks_;
 
   // Shared with the thread, under mutex_.

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "analysis/picture_file.h"
 #include "peer/cover_file.h"
+#include "peer/cover_sink.h"
 #include "peer/now_playing_page.h"
 
 namespace {
@@ -151,6 +153,16 @@ enum MHD_Result SendText(MHD_Connection* connection, unsigned status,
                    "text/plain; charset=utf-8");
 }
 
+// A picture's bytes, whole, in a string.
+class PictureBytes : public PictureSink {
+ public:
+  bool Take(std::string_view piece) override {
+    bytes.append(piece);
+    return true;
+  }
+  std::string bytes;
+};
+
 void FreeShared(void* cls) {
   delete static_cast<std::shared_ptr<const std::string>*>(cls);
 }
@@ -266,20 +278,19 @@ struct HttpCallbacks {
                        MHD_RESPMEM_PERSISTENT, "text/html; charset=utf-8");
     // Copied: a new track replaces the JSON while a slow client reads.
     if (path == "/now-playing.json")
-      return SendBytes(connection, MHD_HTTP_OK, sink->json_,
+      return SendBytes(connection, MHD_HTTP_OK, sink->Json(),
                        MHD_RESPMEM_MUST_COPY, "application/json");
     if (path == "/cover") {
-      if (!sink->track_.cover)
+      if (!sink->cover_bytes_)
         return SendBytes(connection, MHD_HTTP_OK, kIdleCover,
                          MHD_RESPMEM_PERSISTENT, "image/png");
-      auto* held = new std::shared_ptr<const std::string>(sink->track_.cover);
+      auto* held = new std::shared_ptr<const std::string>(sink->cover_bytes_);
       MHD_Response* response =
           MHD_create_response_from_buffer_with_free_callback_cls(
               (*held)->size(), const_cast<char*>((*held)->data()), FreeShared,
               held);
       if (!response) delete held;
-      return Send(connection, MHD_HTTP_OK, response,
-                  sink->track_.cover_type.c_str());
+      return Send(connection, MHD_HTTP_OK, response, sink->cover_type_.c_str());
     }
     return SendText(connection, MHD_HTTP_NOT_FOUND, "Not here.\n");
   }
@@ -388,9 +399,55 @@ void HttpSink::SetDeadlineTimer() {
 
 void HttpSink::Show(ShownTrack track) {
   track_ = std::move(track);
-  json_ = NowPlayingJson(track_);
+  // The sinks before this one have asked for the track's cover, so a new
+  // track has none until its picture is in place: the page never shows
+  // the last track's.
+  track_.cover = track_.form != "idle" && HasCover();
+  json_stale_ = true;
+}
+
+bool HttpSink::HasCover() const {
+  return cover_ && cover_bytes_ && cover_->Settled() && !cover_->ShowsIdle();
+}
+
+const std::string& HttpSink::Json() {
+  uint64_t progress = ProgressAt(track_, Now());
+  if (json_stale_ || progress != track_.progress_ms) {
+    track_.progress_ms = progress;
+    json_ = NowPlayingJson(track_);
+    json_stale_ = false;
+  }
+  return json_;
+}
+
+void HttpSink::ShowCoverOf(CoverSink* cover) {
+  cover_ = cover;
+  cover->OnShown([this] { CoverShown(); });
+  CoverShown();  // the idle cover it started with
+}
+
+void HttpSink::CoverShown() {
+  // On the loop: the file is local and at most kMaxPictureSize, and it is
+  // read once per track, never per request.
+  PictureBytes picture;
+  std::string why;
+  if (ReadPictureFile(cover_->path(), &picture, &why) &&
+      !PictureType(picture.bytes).empty()) {
+    cover_type_ = PictureType(picture.bytes);
+    cover_bytes_ =
+        std::make_shared<const std::string>(std::move(picture.bytes));
+  } else {
+    // Removed or replaced by hand: the built-in idle cover then.
+    cover_bytes_.reset();
+  }
+  track_.cover = track_.form != "idle" && HasCover();
+  json_stale_ = true;
 }
 
 void HttpSink::Take(const Report& report) { Show(ShownTrackOf(report)); }
 
 void HttpSink::TakeIdle(std::string_view /*idle_text*/) { Show(ShownTrack{}); }
+
+void HttpSink::TakePlayback(const Report& report) {
+  Show(ShownTrackOf(report));
+}

@@ -21,6 +21,7 @@
 
 struct MHD_Daemon;
 struct MHD_Connection;
+class CoverSink;
 
 // The bounds on what clients may hold of the peer.
 inline constexpr unsigned kMaxHttpConnections = 64;
@@ -50,11 +51,13 @@ class HttpSink : public ReportSink {
   // The port listened on: --http's, or the one the system chose for 0.
   uint16_t port() const { return port_; }
 
+  // /cover serves the cover file of `cover`, read again each time it has
+  // become the shown track's.
+  void ShowCoverOf(CoverSink* cover);
+
   void Take(const Report& report) override;
   void TakeIdle(std::string_view idle_text) override;
-
-  // What the page and the JSON show from now on.
-  void Show(ShownTrack track);
+  void TakePlayback(const Report& report) override;
 
  private:
   struct Connection {
@@ -71,13 +74,28 @@ class HttpSink : public ReportSink {
   // Sets the deadline timer for the earliest connection's deadline.
   void SetDeadlineTimer();
   uint64_t Now() const;
+  // What the page and the JSON show from now on.
+  void Show(ShownTrack track);
+  // Whether the cover file holds the shown track's own picture.
+  bool HasCover() const;
+  void CoverShown();
+  // The JSON at this moment: made again only when the track or its
+  // progress changed.
+  const std::string& Json();
 
   sd_event* event_;
   HttpAddress address_;
   uint16_t port_ = 0;
   std::string page_;
   ShownTrack track_;
-  std::string json_;  // track_'s, made once per change
+  std::string json_;
+  bool json_stale_ = true;
+  CoverSink* cover_ = nullptr;
+  // The cover file's bytes and their type, null for the built-in idle
+  // cover: shared with the answers still going out, which a new cover must
+  // not pull from under them.
+  std::shared_ptr<const std::string> cover_bytes_;
+  std::string cover_type_;
 
   std::list<Connection> connections_;
   bool run_again_ = false;  // a connection closed in this run

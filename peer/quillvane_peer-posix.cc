@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
       Log(err);
       return status;
     }
+    if (cover) sink->ShowCoverOf(cover);
     Log("serving http://" + options.http.host + ":" +
         std::to_string(sink->port()) + "/");
     desk->AddSink(std::move(sink));

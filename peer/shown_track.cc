@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "peer/shown_track.h"
 
+#include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,15 @@ ShownTrack ShownTrackOf(const Report& report) {
   ShownTrack track;
   track.form = f.form;
   track.status = "playing";
+  // Cut to --max-chars, as the desk gives them to every sink.
+  track.album = f.album;
+  track.player = f.player;
+  track.playback = report.playback;
+  if (report.playback) {
+    if (report.playback->status == PlayStatus::kPaused) track.status = "paused";
+    if (report.playback->status == PlayStatus::kStopped)
+      track.status = "stopped";
+  }
   if (f.form.empty()) {
     track.title = f.line;
     return track;
@@ -35,11 +45,24 @@ ShownTrack ShownTrackOf(const Report& report) {
   track.title = f.title;
   if (!f.artist.empty()) track.artists.push_back(f.artist);
   track.duration_ms = Figure(f.seconds, 1000);
+  if (track.duration_ms == 0 && report.playback &&
+      report.playback->length > 0 &&
+      static_cast<uint64_t>(report.playback->length) / 1000 <= kMaxExact)
+    track.duration_ms = static_cast<uint64_t>(report.playback->length) / 1000;
   track.kbps = Figure(f.kbps, 1);
   track.hz = Figure(f.hz, 1);
   // Cut to kMaxChars alone: a path cut to --max-chars names no file.
   if (f.form == "file") track.path = report.path;
   return track;
+}
+
+uint64_t ProgressAt(const ShownTrack& track, uint64_t now) {
+  if (!track.playback) return 0;
+  int64_t at = track.playback->PositionAt(now);
+  if (at < 0) return 0;
+  uint64_t ms = static_cast<uint64_t>(at) / 1000;
+  if (track.duration_ms > 0) ms = std::min(ms, track.duration_ms);
+  return ms <= kMaxExact ? ms : 0;
 }
 
 std::string NowPlayingJson(const ShownTrack& track) {

@@ -6,7 +6,7 @@
 #define QUILLVANE_PEER_SHOWN_TRACK_H_
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,24 +20,29 @@ struct ShownTrack {
   std::vector<std::string> artists;  // none when the artist is unknown
   std::string album;
   // "playing", "paused" or "stopped". A report with no word of its
-  // player's playback is "playing": a line comes when a track begins.
+  // player's status is "playing": a line comes when a track begins.
   std::string status = "stopped";
   std::string player;
-  // 0 where unknown, as quillvane sends a figure it does not know.
+  // 0 where unknown, as quillvane sends a figure it does not know. The
+  // duration is the line's, else the record's length.
   uint64_t duration_ms = 0;
   uint64_t progress_ms = 0;
   uint64_t kbps = 0;
   uint64_t hz = 0;
   std::string path;  // the file form's path or URL, else empty
-  // The cover's bytes and their type, null while the track has none:
-  // shared with the answers still going out, which a new cover must not
-  // pull from under them.
-  std::shared_ptr<const std::string> cover;
-  std::string cover_type;
+  // Whether /cover serves this track's own picture.
+  bool cover = false;
+  // The record's playback, whose position moves on between two answers.
+  std::optional<Playback> playback;
 };
 
 // The track that `report` shows.
 ShownTrack ShownTrackOf(const Report& report);
+
+// The track's progress at `now` (CLOCK_MONOTONIC microseconds), in ms: the
+// position the record read, moved on at its rate while playing, never past
+// the duration; 0 while unknown.
+uint64_t ProgressAt(const ShownTrack& track, uint64_t now);
 
 // The JSON of /now-playing.json: its `cover_url` is "/cover" when the
 // track has a cover, else empty.

@@ -37,13 +37,6 @@ void Put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// An MP3 file whose tag holds `picture`, or none.
-std::string Mp3With(const std::string& picture) {
-  return Id3v2File(3, picture.empty()
-                          ? Frame23("TIT2", std::string(1, '\0') + "Song")
-                          : Frame23("APIC", ApicBody(3, picture)));
-}
-
 // A picture fetch of the test's own, to see where the server's log is.
 class Discard : public PictureSink {
  public:

@@ -28,14 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-uint64_t MonotonicNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1'000'000 + uint64_t(ts.tv_nsec) / 1000;
-}
-
-int64_t Seconds(int64_t s) { return s * 1'000'000; }
-
 std::string Tagged(const std::string& title) {
   return "//Mp3.Msg id3;" + title + ";Band;128;44100;250";
 }

@@ -21,6 +21,8 @@
 #include "peer/http_address.h"
 #include "peer/shown_track.h"
 #include "tests/bus_fixture.h"
+#include "tests/picture_fixtures.h"
+#include "tests/record_sender.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -118,6 +120,62 @@ TEST(NowPlayingJson, FiguresABrowserCannotHoldExactlyAreUnknown) {
     json got = json::parse(NowPlayingJson(ShownTrackOf(report)));
     EXPECT_EQ(got["duration"], c.duration_ms);
     EXPECT_EQ(got["kbps"], c.kbps_out);
+  }
+}
+
+// A record's playback: its status, length, and the position read at `time`.
+Playback Read(PlayStatus status, int64_t length, int64_t position,
+              uint64_t time, double rate = 1.0) {
+  Playback playback;
+  playback.status = status;
+  playback.length = length;
+  playback.position = position;
+  playback.position_time = time;
+  playback.rate = rate;
+  return playback;
+}
+
+TEST(NowPlayingJson, TakesTheRecordsStatusLengthAndMovingPosition) {
+  const uint64_t at = 1'000'000'000;  // when the position was read
+  struct Case {
+    const char* what;
+    std::string seconds;  // the line's
+    Playback playback;
+    uint64_t later;  // microseconds after `at`
+    std::string status;
+    uint64_t duration, progress;  // ms
+  } cases[] = {
+      {"playing at rate 2, the length from the record", "0",
+       Read(PlayStatus::kPlaying, 200'000'000, 100'000'000, at, 2.0), 5'000'000,
+       "playing", 200'000, 110'000},
+      {"paused: held", "0",
+       Read(PlayStatus::kPaused, 200'000'000, 100'000'000, at), 5'000'000,
+       "paused", 200'000, 100'000},
+      {"the line's length before the record's, and never past it", "150",
+       Read(PlayStatus::kPlaying, 200'000'000, 149'000'000, at), 5'000'000,
+       "playing", 150'000, 150'000},
+      {"no status nor position known", "250",
+       Read(PlayStatus::kUnknown, -1, -1, at), 5'000'000, "playing", 250'000,
+       0},
+      {"stopped", "250", Read(PlayStatus::kStopped, -1, -1, at), 0, "stopped",
+       250'000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Report report;
+    report.fields.form = "id3";
+    report.fields.seconds = c.seconds;
+    report.fields.album = "Album";
+    report.fields.player = "mpv";
+    report.playback = c.playback;
+    ShownTrack track = ShownTrackOf(report);
+    track.progress_ms = ProgressAt(track, at + c.later);
+    json got = json::parse(NowPlayingJson(track));
+    EXPECT_EQ(got["status"], c.status);
+    EXPECT_EQ(got["duration"], c.duration);
+    EXPECT_EQ(got["progress"], c.progress);
+    EXPECT_EQ(got["album"], "Album");
+    EXPECT_EQ(got["player"], "mpv");
   }
 }
 
@@ -243,6 +301,123 @@ TEST_F(HttpPeer, JsonShowsEachReportInTunasNamesAndIdleAtStartAndExpiry) {
   ASSERT_TRUE(RunQuillvane({tagged}).status == 0);
   EXPECT_TRUE(WaitUntil([&] { return NowPlaying()["form"] == "idle"; }, 60s));
   EXPECT_EQ(NowPlaying(), Expected("idle", "", {}, "stopped", 0, 0, 0, ""));
+  StopPeer(*peer);
+}
+
+// The desk's track as a player's records tell it: album, player, a
+// progress that moves on between two answers and holds while paused, and
+// idle once the player stops.
+TEST_F(HttpPeer, JsonShowsTheRecordsPlaybackPausedAndStoppedAsIdle) {
+  auto peer = StartServer();
+  BusOwner player = BusTest::Connect();
+  // Known as a sender, so that each line waits for its record.
+  ASSERT_EQ(Send(player.get(), {{"id", "p"}}), "");
+
+  // A line with no length: the record's is the duration.
+  ASSERT_TRUE(Poke("//Mp3.Msg id3;Song;Band;128;44100;0"));
+  uint64_t before = MonotonicNow() - 10'000'000;
+  ASSERT_EQ(Send(player.get(), {{"id", "p"},
+                                {"status", "playing"},
+                                {"new_track", true},
+                                {"album", "Album"},
+                                {"player", "mpv"},
+                                {"length", Seconds(1000)},
+                                {"position", Seconds(100)},
+                                {"rate", 2.0},
+                                {"position_time", before},
+                                {"began", before}}),
+            "");
+  ASSERT_TRUE(WaitUntil([&] { return NowPlaying()["album"] == "Album"; }, 30s));
+  json playing = NowPlaying();
+  EXPECT_EQ(playing["title"], "Song");
+  EXPECT_EQ(playing["status"], "playing");
+  EXPECT_EQ(playing["player"], "mpv");
+  EXPECT_EQ(playing["duration"], 1'000'000);
+  // Read 10 s before at twice the speed: 120 s on, and a slow machine's
+  // few seconds more.
+  uint64_t progress = playing["progress"];
+  EXPECT_GE(progress, 120'000u);
+  EXPECT_LT(progress, 200'000u);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return NowPlaying()["progress"].get<uint64_t>() > progress; },
+      30s));
+
+  ASSERT_EQ(
+      Send(player.get(),
+           {{"id", "p"}, {"status", "paused"}, {"position", Seconds(300)}}),
+      "");
+  ASSERT_TRUE(
+      WaitUntil([&] { return NowPlaying()["status"] == "paused"; }, 30s));
+  json paused = playing;
+  paused["status"] = "paused";
+  paused["progress"] = 300'000;
+  EXPECT_EQ(NowPlaying(), paused);
+
+  ASSERT_EQ(Send(player.get(), {{"id", "p"}, {"status", "stopped"}}), "");
+  ASSERT_TRUE(WaitUntil([&] { return NowPlaying()["form"] == "idle"; }, 30s));
+  EXPECT_EQ(NowPlaying(), Expected("idle", "", {}, "stopped", 0, 0, 0, ""));
+  StopPeer(*peer);
+}
+
+// With --cover-file, /cover is the cover file's picture: each track's own
+// once it is in place, the idle cover (here one of the user's) for a track
+// with none and after a stop.
+TEST_F(HttpPeer, CoverIsEachTracksPictureAndTheIdleCoverAfterStop) {
+  const std::string idle = Png(300, 9);
+  const std::string idle_file = dir_ + "/idle.png";
+  std::ofstream(idle_file, std::ios::binary) << idle;
+  auto peer = StartServer(
+      {"--cover-file", dir_ + "/out/cover", "--idle-cover", idle_file});
+  Answer start = Get("/cover");
+  EXPECT_EQ(start.type, "image/png");
+  EXPECT_EQ(start.body, idle);
+  EXPECT_EQ(NowPlaying()["cover_url"], "");
+
+  BusOwner player = BusTest::Connect();
+  ASSERT_EQ(Send(player.get(), {{"id", "p"}}), "");
+  struct Track {
+    std::string title, picture, type;
+  } tracks[] = {
+      {"A", Jpeg(5000, 1), "image/jpeg"},
+      {"B", Png(700, 3), "image/png"},
+      {"C", "", "image/png"},
+  };
+  for (const Track& t : tracks) {
+    SCOPED_TRACE(t.title);
+    const std::string music = dir_ + "/" + t.title + ".mp3";
+    std::ofstream(music, std::ios::binary) << Mp3With(t.picture);
+    ASSERT_TRUE(Poke("//Mp3.Msg id3;" + t.title + ";Band;128;44100;250"));
+    ASSERT_EQ(Send(player.get(), {{"id", "p"},
+                                  {"status", "playing"},
+                                  {"new_track", true},
+                                  {"url", "file://" + music}}),
+              "");
+    const std::string shows = t.picture.empty() ? idle : t.picture;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          json np = NowPlaying();
+          return np["title"] == t.title &&
+                 np["cover_url"] == (t.picture.empty() ? "" : "/cover") &&
+                 Get("/cover").body == shows;
+        },
+        30s));
+    EXPECT_EQ(Get("/cover").type, t.type);
+  }
+
+  // B's picture again, then a stop: the idle cover.
+  ASSERT_TRUE(Poke("//Mp3.Msg id3;B;Band;128;44100;250"));
+  ASSERT_EQ(Send(player.get(), {{"id", "p"},
+                                {"status", "playing"},
+                                {"new_track", true},
+                                {"url", "file://" + dir_ + "/B.mp3"}}),
+            "");
+  ASSERT_TRUE(
+      WaitUntil([&] { return NowPlaying()["cover_url"] == "/cover"; }, 30s));
+  ASSERT_EQ(Send(player.get(), {{"id", "p"}, {"status", "stopped"}}), "");
+  ASSERT_TRUE(WaitUntil([&] { return Get("/cover").body == idle; }, 30s));
+  json np = NowPlaying();
+  EXPECT_EQ(np["form"], "idle");
+  EXPECT_EQ(np["cover_url"], "");
   StopPeer(*peer);
 }
 

@@ -91,6 +91,13 @@ inline std::string Id3v2File(uint8_t version, const std::string& frames,
          Confirmed(kFrameHeader);
 }
 
+// An MP3 file whose tag holds `picture` as its front cover, or none.
+inline std::string Mp3With(const std::string& picture) {
+  return Id3v2File(3, picture.empty()
+                          ? Frame23("TIT2", std::string(1, '\0') + "Song")
+                          : Frame23("APIC", ApicBody(3, picture)));
+}
+
 // FLAC's picture block body, as FLAC and the Vorbis comments carry it.
 inline std::string PictureBlockBody(uint32_t type, const std::string& picture,
                                     const std::string& mime = "image/jpeg") {

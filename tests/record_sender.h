@@ -4,6 +4,7 @@
 #ifndef QUILLVANE_TESTS_RECORD_SENDER_H_
 #define QUILLVANE_TESTS_RECORD_SENDER_H_
 
+#include <ctime>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +17,15 @@ struct Entry {
   RecordValue value;
 };
 using Entries = std::vector<Entry>;
+
+// A record's times: CLOCK_MONOTONIC microseconds, as the peer reads them.
+inline uint64_t MonotonicNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1'000'000 + uint64_t(ts.tv_nsec) / 1000;
+}
+
+inline int64_t Seconds(int64_t s) { return s * 1'000'000; }
 
 // The Record call for `entries`, with any value a bus can carry.
 inline MessageOwner RecordCall(sd_bus* bus, const Entries& entries) {
