@@ -97,7 +97,8 @@ void NewCover(benchmark::State& state, const char* folder) {
   uint64_t read = 0;
   for (auto _ : state) {
     uint64_t before = BytesReadSoFar();
-    if (!cover.ShowTrack(track, &note, &err)) state.SkipWithError(err.c_str());
+    if (!cover.ShowTrack({.track = track}, &note, &err))
+      state.SkipWithError(err.c_str());
     read += BytesReadSoFar() - before;
   }
   state.counters["bytes_read"] = benchmark::Counter(
