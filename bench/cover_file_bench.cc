@@ -16,6 +16,7 @@
 #include <string>
 
 #include "peer/cover_file.h"
+#include "tests/picture_fixtures.h"
 
 namespace {
 
@@ -32,38 +33,6 @@ uint64_t BytesReadSoFar() {
              : 0;
 }
 
-std::string BigEndian(uint32_t n) {
-  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-          static_cast<char>(n >> 8), static_cast<char>(n)};
-}
-
-std::string Jpeg(size_t size) {
-  std::string s = "\xFF\xD8\xFF\xE0";
-  for (size_t i = 0; s.size() < size; ++i)
-    s += static_cast<char>((i * 131 + 7) & 0xFF);
-  return s;
-}
-
-// An ID3v2.3 tag whose APIC frame holds `picture`, then an MPEG frame.
-std::string Mp3(const std::string& picture) {
-  std::string body = std::string(1, '\0') + "image/jpeg" + '\0' + '\x03' +
-                     "cover" + '\0' + picture;
-  std::string frames = "APIC" + BigEndian(static_cast<uint32_t>(body.size())) +
-                       std::string(2, '\0') + body;
-  uint32_t n = static_cast<uint32_t>(frames.size());
-  std::string tag = {'I',
-                     'D',
-                     '3',
-                     3,
-                     0,
-                     0,
-                     static_cast<char>(n >> 21 & 0x7F),
-                     static_cast<char>(n >> 14 & 0x7F),
-                     static_cast<char>(n >> 7 & 0x7F),
-                     static_cast<char>(n & 0x7F)};
-  return tag + frames + "\xFF\xFB\x90\x64" + std::string(413, '\0');
-}
-
 struct Files {
   fs::path root;
   Files() {
@@ -75,7 +44,7 @@ struct Files {
     fs::create_directories(root / "beside-300KB");
     fs::create_directories(root / "out");
     std::ofstream(root / "embedded/track.mp3", std::ios::binary)
-        << Mp3(Jpeg(5 << 20));
+        << Mp3With(Jpeg(5 << 20));
     fs::resize_file(root / "embedded/track.mp3", uint64_t{4} << 30);
     for (auto [folder, size] : {std::pair{"beside-5MiB", 5 << 20},
                                 std::pair{"beside-300KB", 300 << 10}}) {

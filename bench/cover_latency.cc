@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bus/sd_bus_owners.h"
+#include "tests/picture_fixtures.h"
 
 namespace {
 
@@ -37,31 +38,6 @@ double Now() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-std::string Jpeg(char seed) {
-  std::string s = "\xFF\xD8\xFF\xE0";
-  s.resize(kPictureSize, seed);
-  return s;
-}
-
-std::string BigEndian(uint32_t n) {
-  return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-}
-
-std::string Syncsafe(uint32_t n) {
-  return {char(n >> 21 & 0x7F), char(n >> 14 & 0x7F), char(n >> 7 & 0x7F),
-          char(n & 0x7F)};
-}
-
-// An ID3v2.3 tag with one front cover, then an MPEG frame's header.
-std::string Mp3WithPicture(const std::string& picture) {
-  std::string body = std::string(1, '\0') + "image/jpeg" + '\0' + '\3' +
-                     "cover" + '\0' + picture;
-  std::string frame =
-      "APIC" + BigEndian(uint32_t(body.size())) + std::string(2, '\0') + body;
-  return std::string("ID3\3\0\0", 6) + Syncsafe(uint32_t(frame.size())) +
-         frame + kFrame;
 }
 
 void Put(const std::string& path, const std::string& bytes) {
@@ -125,9 +101,9 @@ int main(int argc, char** argv) {
   const fs::path cover = argv[1], folder = argv[2];
   const int changes = argc > 3 ? std::atoi(argv[3]) : 200;
   fs::create_directories(folder / "beside");
-  Put(folder / "embedded.mp3", Mp3WithPicture(Jpeg('a')));
+  Put(folder / "embedded.mp3", Mp3With(Jpeg(kPictureSize, 'a')));
   Put(folder / "beside/bare.mp3", kFrame);
-  Put(folder / "beside/cover.jpg", Jpeg('b'));
+  Put(folder / "beside/cover.jpg", Jpeg(kPictureSize, 'b'));
   const std::string urls[] = {
       "file://" + (folder / "embedded.mp3").string(),
       "file://" + (folder / "beside/bare.mp3").string()};
